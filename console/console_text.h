@@ -1,0 +1,27 @@
+// The tool's console texts. Every text the tool prints goes through here so
+// that the byte-exact code page 932 wording lives in one place.
+#pragma once
+
+enum console_text_id {
+    TEXT_BAD_EXTENSION,   // "不正な拡張子です(%s)\n"
+    TEXT_ALL_DONE,        // closing prompt, asks for ENTER
+    TEXT_NOT_24BIT,       // "24bit WAVではありません\n"
+    TEXT_CONVERTED,       // "%sファイルの変換が完了しました\n"
+    TEXT_OPEN_FAILED,     // "%sファイルを開けませんでした\n"
+    TEXT_WRITE_FAILED,    // "%sファイルを書き込めませんでした\n"
+    TEXT_PATH_TOO_LONG,   // "パスが長すぎます(%s)\n"
+    TEXT_CHOOSE_PROMPT,   // "ファイルを開く: " (line-based file choice)
+    TEXT_COUNT
+};
+
+// Prints text `id` to standard output and flushes it. For texts that carry a
+// path, `path` is inserted unchanged where the text has its placeholder; pass
+// nullptr for texts without one.
+void print_text(int id, const char *path);
+
+// Ends the current console line (a single line feed), flushed.
+void print_line_end();
+
+// Whether the console texts should go out as UTF-8 rather than code page 932.
+// Platform-specific: see console_encoding_*.cpp.
+int console_wants_utf8();

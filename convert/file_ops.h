@@ -1,0 +1,35 @@
+// The few file operations the converter needs beyond standard C streams,
+// implemented per platform (file_ops_posix.cpp, file_ops_win32.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "../common/path_buffer.h"
+
+// Room for a temporary name built from an output path.
+const std::size_t TEMP_PATH_BUFFER_SIZE = PATH_BUFFER_SIZE + 8;
+
+// The length in bytes of the open file. Returns 0 on success; nonzero when
+// the stream is not a regular file (a folder, a device) or its size is unknown.
+int regular_file_size(std::FILE *file, std::uint64_t *size);
+
+// Moves the read position to `offset` from the start. Returns 0 on success.
+int seek_to(std::FILE *file, std::uint64_t offset);
+
+// Creates a new, empty file in the folder of `output_path` under a name no
+// other file has, opened for binary writing; its name goes to `temp_path`.
+// Never opens an existing file. Returns nullptr on failure.
+std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BUFFER_SIZE]);
+
+// Puts the finished file `temp_path` in the place of `output_path`, replacing
+// whatever file is there. Returns 0 on success.
+int replace_file(const char *temp_path, const char *output_path);
+
+// Removes a file. Returns 0 on success.
+int remove_file(const char *path);
+
+// While a temporary file exists, an interrupted run (Ctrl+C, a closed
+// terminal) removes it before the process ends. Pass nullptr once it is gone
+// or renamed.
+void guard_temp_file(const char *temp_path);

@@ -1,0 +1,108 @@
+#include "file_ops.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "temp_name.h"
+
+namespace {
+
+const unsigned TEMP_NAME_ATTEMPTS = 100;
+
+// The temporary file to remove if a signal ends the run. A signal handler can
+// only reach it through static storage.
+char guarded_path[TEMP_PATH_BUFFER_SIZE];
+volatile std::sig_atomic_t guard_active = 0;
+
+const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_guarded_then_die(int signal_number) {
+    if (guard_active) {
+        unlink(guarded_path);
+    }
+    // End the way the signal would have ended the process.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
+int regular_file_size(std::FILE *file, std::uint64_t *size) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        return -1;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+}
+
+int seek_to(std::FILE *file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        return -1;
+    }
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
+std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BUFFER_SIZE]) {
+    const unsigned long seed = static_cast<unsigned long>(getpid());
+    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        make_temp_name(output_path, seed, attempt, temp_path);
+        // O_EXCL with O_CREAT never opens an existing file, nor follows a link.
+        // Mode 0666 lets the umask decide, as it would for a plain "wb" open.
+        const int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return nullptr;
+        }
+        std::FILE *file = fdopen(fd, "wb");
+        if (file == nullptr) {
+            close(fd);
+            unlink(temp_path);
+        }
+        return file;
+    }
+    return nullptr;
+}
+
+int replace_file(const char *temp_path, const char *output_path) {
+    return std::rename(temp_path, output_path) == 0 ? 0 : -1;
+}
+
+int remove_file(const char *path) {
+    return std::remove(path) == 0 ? 0 : -1;
+}
+
+void guard_temp_file(const char *temp_path) {
+    static bool handlers_installed = false;
+    if (temp_path == nullptr) {
+        guard_active = 0;
+        return;
+    }
+    guard_active = 0;
+    std::strncpy(guarded_path, temp_path, sizeof guarded_path - 1);
+    guarded_path[sizeof guarded_path - 1] = '\0';
+    guard_active = 1;
+    if (!handlers_installed) {
+        handlers_installed = true;
+        for (int signal_number : GUARDED_SIGNALS) {
+            struct sigaction action;
+            std::memset(&action, 0, sizeof action);
+            sigemptyset(&action.sa_mask);
+            // Keep a signal that the caller chose to ignore ignored.
+            sigaction(signal_number, nullptr, &action);
+            if (action.sa_handler == SIG_IGN) {
+                continue;
+            }
+            action.sa_handler = remove_guarded_then_die;
+            action.sa_flags = 0;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
+}

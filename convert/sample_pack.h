@@ -1,0 +1,11 @@
+// The sample conversion itself.
+#pragma once
+
+#include <cstddef>
+
+// For each of `sample_count` 3-byte little-endian sample values in `input`,
+// writes its two most significant bytes to `output`: the value shifted right
+// by 8 with its sign kept, the low byte dropped (no rounding, no dither).
+// `input` holds 3 * sample_count bytes, `output` 2 * sample_count; they must
+// not overlap.
+void pack_24_to_16(const unsigned char *input, unsigned char *output, std::size_t sample_count);

@@ -1,0 +1,89 @@
+// Without a desktop file dialog, the file is chosen on the console: the
+// dialog's title as a prompt, and one line of standard input as the answer.
+// Dropping a file onto a terminal window types its path there, often quoted.
+#include "file_choice.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "../common/path_buffer.h"
+#include "../console/console_text.h"
+#include "directory_part.h"
+
+namespace {
+
+// Room for any path a terminal can type; longer lines are cut.
+const std::size_t LINE_BUFFER_SIZE = 4096;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Reads one line of standard input without its line end. Returns 0 at end of
+// input with nothing read. The rest of a line too long for the buffer is
+// read and dropped.
+int read_line(char *line, std::size_t size) {
+    if (std::fgets(line, static_cast<int>(size), stdin) == nullptr) {
+        return 0;
+    }
+    const std::size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] != '\n') {
+        int c;
+        while ((c = std::getchar()) != EOF && c != '\n') {
+        }
+    }
+    return 1;
+}
+
+// Drops surrounding blanks, then one pair of matching quotes around the rest.
+// Returns the start of the name within `line`, which is cut to its end.
+char *trim_answer(char *line) {
+    std::size_t length = std::strlen(line);
+    while (length > 0 && is_blank(line[length - 1])) {
+        --length;
+    }
+    line[length] = '\0';
+    while (is_blank(*line)) {
+        ++line;
+        --length;
+    }
+    if (length >= 2 && (line[0] == '\'' || line[0] == '"') && line[length - 1] == line[0]) {
+        line[length - 1] = '\0';
+        ++line;
+    }
+    return line;
+}
+
+}  // namespace
+
+int choose_input_file(char *name_buffer) {
+    char line[LINE_BUFFER_SIZE];
+    print_text(TEXT_CHOOSE_PROMPT, nullptr);
+    const char *name = read_line(line, sizeof line) ? trim_answer(line) : "";
+    if (name[0] == '\0') {
+        // Nothing chosen: the closing prompt starts on a line of its own.
+        print_line_end();
+        return 0;
+    }
+    const std::size_t length = std::strlen(name);
+    if (length >= PATH_BUFFER_SIZE) {
+        // Cannot be handed over in a path buffer; refuse it here, with the
+        // text the tool gives any name that is too long.
+        print_text(TEXT_PATH_TOO_LONG, name);
+        return 0;
+    }
+    std::memcpy(name_buffer, name, length + 1);
+    return 1;
+}
+
+void executable_directory(char *buffer) {
+    const ssize_t length = readlink("/proc/self/exe", buffer, PATH_BUFFER_SIZE - 1);
+    buffer[length > 0 ? length : 0] = '\0';
+    if (length >= static_cast<ssize_t>(PATH_BUFFER_SIZE - 1)) {
+        // Possibly cut short: better no folder than a wrong one.
+        buffer[0] = '\0';
+        return;
+    }
+    keep_directory_part(buffer);
+}

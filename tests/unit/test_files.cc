@@ -1,0 +1,144 @@
+#include "test_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bytes le16(std::uint32_t value) {
+    return bytes{static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+}
+
+bytes le32(std::uint32_t value) {
+    return bytes{static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                 static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+}
+
+bytes operator+(bytes a, const bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bytes text(const char *ascii) {
+    return bytes(ascii, ascii + std::strlen(ascii));
+}
+
+bytes chunk_header(const char *id, std::uint32_t size) {
+    return text(id) + le32(size);
+}
+
+bytes chunk(const char *id, const bytes &body) {
+    bytes out = chunk_header(id, static_cast<std::uint32_t>(body.size())) + body;
+    if (body.size() % 2 == 1) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+bytes format_body(std::uint32_t tag, std::uint32_t channels, std::uint32_t rate, std::uint32_t bits,
+                  std::uint32_t block_align) {
+    return le16(tag) + le16(channels) + le32(rate) + le32(rate * block_align) + le16(block_align) + le16(bits);
+}
+
+bytes riff(const bytes &chunks, std::uint32_t riff_size) {
+    return text("RIFF") + le32(riff_size) + text("WAVE") + chunks;
+}
+
+bytes canonical_wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, const bytes &data) {
+    const bytes chunks = chunk("fmt ", format_body(1, channels, rate, bits, channels * bits / 8)) +
+                         chunk_header("data", static_cast<std::uint32_t>(data.size())) + data;
+    return riff(chunks, static_cast<std::uint32_t>(chunks.size() + 4));
+}
+
+bytes expected_header(std::uint32_t tag, std::uint32_t channels, std::uint32_t rate, std::uint32_t data_size) {
+    return text("RIFF") + le32(data_size + 36) + text("WAVE") + text("fmt ") + le32(16) + le16(tag) +
+           le16(channels) + le32(rate) + le32(rate * channels * 2) + le16(channels * 2) + le16(16) +
+           text("data") + le32(data_size);
+}
+
+bytes top_two_bytes(const bytes &samples24) {
+    bytes out;
+    for (std::size_t i = 0; i + 3 <= samples24.size(); i += 3) {
+        out.push_back(samples24[i + 1]);
+        out.push_back(samples24[i + 2]);
+    }
+    return out;
+}
+
+std::string make_scratch() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/wav16_test_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        return std::string();
+    }
+    return std::string(name.data());
+}
+
+void remove_scratch(const std::string &folder) {
+    for (const std::string &name : list_folder(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            remove_scratch(path);
+        } else {
+            unlink(path.c_str());
+        }
+    }
+    rmdir(folder.c_str());
+}
+
+void write_file(const std::string &path, const bytes &content) {
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return;
+    }
+    if (!content.empty()) {
+        std::fwrite(content.data(), 1, content.size(), file);
+    }
+    std::fclose(file);
+}
+
+bool read_file(const std::string &path, bytes *content) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    content->clear();
+    unsigned char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        content->insert(content->end(), block, block + got);
+    }
+    std::fclose(file);
+    return true;
+}
+
+bool exists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> list_folder(const std::string &folder) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.push_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int make_folder(const std::string &path) {
+    return mkdir(path.c_str(), 0755);
+}

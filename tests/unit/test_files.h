@@ -1,0 +1,44 @@
+// Helpers for the unit tests: WAV files built chunk by chunk, a scratch
+// folder, and whole-file reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> bytes;
+
+bytes le16(std::uint32_t value);
+bytes le32(std::uint32_t value);
+bytes operator+(bytes a, const bytes &b);
+bytes text(const char *ascii);
+
+// One chunk: id, stated size, body, and a pad byte after an odd body.
+bytes chunk(const char *id, const bytes &body);
+// A chunk header stating `size` whatever the body that follows.
+bytes chunk_header(const char *id, std::uint32_t size);
+// A 16-byte `fmt ` body.
+bytes format_body(std::uint32_t tag, std::uint32_t channels, std::uint32_t rate, std::uint32_t bits,
+                  std::uint32_t block_align);
+// "RIFF", `riff_size`, "WAVE" followed by `chunks`.
+bytes riff(const bytes &chunks, std::uint32_t riff_size);
+// A canonical 44-byte header, then `data` (the data size states data.size()).
+bytes canonical_wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, const bytes &data);
+
+// The 44-byte header the converter writes for 16-bit PCM.
+bytes expected_header(std::uint32_t tag, std::uint32_t channels, std::uint32_t rate, std::uint32_t data_size);
+// The two top bytes of each 3-byte sample value.
+bytes top_two_bytes(const bytes &samples24);
+
+// A fresh, empty folder under the system's temporary folder, removed with
+// everything in it by `remove_scratch`.
+std::string make_scratch();
+void remove_scratch(const std::string &folder);
+
+void write_file(const std::string &path, const bytes &content);
+bool read_file(const std::string &path, bytes *content);
+bool exists(const std::string &path);
+// Returns 0 when the folder was made.
+int make_folder(const std::string &path);
+// Names in `folder`, sorted, without "." and "..".
+std::vector<std::string> list_folder(const std::string &folder);
