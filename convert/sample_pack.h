@@ -3,6 +3,11 @@
 
 #include <cstddef>
 
+// The converter streams sample values through one fixed pair of buffers of
+// this many values (3 and 2 bytes each), so its memory stays the same whatever
+// the file size.
+const std::size_t BLOCK_SAMPLES = 256 * 1024;
+
 // For each of `sample_count` 3-byte little-endian sample values in `input`,
 // writes its two most significant bytes to `output`: the value shifted right
 // by 8 with its sign kept, the low byte dropped (no rounding, no dither).

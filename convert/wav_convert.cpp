@@ -10,10 +10,9 @@
 
 namespace {
 
-// Samples go through one fixed pair of buffers in large blocks, so memory
-// stays the same whatever the file size. Static rather than on the stack:
-// together they are larger than a default Windows thread stack.
-const std::size_t BLOCK_SAMPLES = 256 * 1024;
+// Samples go through one fixed pair of buffers of BLOCK_SAMPLES values, so
+// memory stays the same whatever the file size. Static rather than on the
+// stack: together they can be larger than a default Windows thread stack.
 unsigned char input_block[BLOCK_SAMPLES * 3];
 unsigned char output_block[BLOCK_SAMPLES * 2];
 

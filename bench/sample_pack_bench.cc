@@ -1,0 +1,50 @@
+// Speed of pack_24_to_16 alone, on one core, in bytes of 24-bit input per
+// second. The input and output stay in the same static buffers, as they do in
+// the converter, so this measures the loop over cache-resident blocks.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+
+#include "convert/sample_pack.h"
+
+namespace {
+
+const std::size_t MAX_SAMPLES = 1024 * 1024;
+unsigned char input_samples[MAX_SAMPLES * 3];
+unsigned char output_samples[MAX_SAMPLES * 2];
+
+void fill_input() {
+    // Any pattern will do: the loop does not branch on the values.
+    unsigned state = 12345;
+    for (std::size_t i = 0; i < sizeof input_samples; ++i) {
+        state = state * 1103515245u + 12345u;
+        input_samples[i] = static_cast<unsigned char>(state >> 16);
+    }
+}
+
+void bm_pack_24_to_16(benchmark::State &state) {
+    const std::size_t samples = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        pack_24_to_16(input_samples, output_samples, samples);
+        benchmark::DoNotOptimize(output_samples);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samples * 3));
+}
+
+}  // namespace
+
+// 4096 samples stay in the first-level cache; BLOCK_SAMPLES is the block the
+// converter streams through; the largest reaches past the second level.
+BENCHMARK(bm_pack_24_to_16)->Arg(4096)->Arg(static_cast<std::int64_t>(BLOCK_SAMPLES))->Arg(MAX_SAMPLES);
+
+int main(int argc, char **argv) {
+    fill_input();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
