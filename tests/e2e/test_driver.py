@@ -1,0 +1,202 @@
+"""The batch driver and the interactive choice, end to end: what the tool
+prints, in order, and what lies on disk afterwards."""
+
+import os
+import select
+import subprocess
+import time
+import unittest
+
+from wav16_harness import (DIR, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit,
+                           needs_host, out, output_name, run, sample_data, tool_env,
+                           tool_path, wav_bytes)
+
+# The longest input name whose output name (three bytes longer) still fits a
+# 256-byte path buffer. Built under a subfolder so that every file name stays
+# within the file system's 255 bytes.
+LONGEST_NAME = "sub/" + "m" * 244 + ".wav"
+TOO_LONG_NAME = "sub/" + "l" * 245 + ".wav"
+assert len(LONGEST_NAME) == 252 and len(TOO_LONG_NAME) == 253
+
+
+def wav24(seed, frames=7, channels=2):
+    return wav_bytes(sample_data(frames, channels, seed), channels, 44100 + seed)
+
+
+class BatchTest(ToolTestCase):
+
+    def test_mixed_batch_in_order(self):
+        w = Workdir(self)
+        before = {
+            "a.wav.txt": wav24(1),
+            "take.WAV": wav24(2),
+            "abc": wav24(3),
+            ".wav": wav24(4),
+            "x_16.wav": wav24(5, channels=1),
+            "same.wav": wav24(6),
+            "d.wav": DIR,
+            "blocked.wav": wav24(7),
+            "blocked_16.wav": DIR,
+            "blocked_16.wav/kept.txt": b"left alone",
+            "s16.wav": wav_bytes(sample_data(8, 2, 8)[:32], 2, 44100, 16),
+            "pre.wav": wav24(9, frames=3),
+            "pre_16.wav": b"an older output, replaced whole" * 10,
+            "sub": DIR,
+            TOO_LONG_NAME: wav24(10),
+            LONGEST_NAME: wav24(11),
+            "abs.wav": wav24(12, channels=1),
+        }
+        for name, content in before.items():
+            if content == DIR:
+                w.mkdir(name)
+            else:
+                w.write(name, content)
+        absolute = w.join("abs.wav")
+
+        # (argument, what the tool prints for it)
+        batch = [
+            ("a.wav.txt", ("bad_extension", "a.wav.txt")),
+            ("take.WAV", ("bad_extension", "take.WAV")),
+            ("abc", ("bad_extension", "abc")),
+            (".wav", ("converted", ".wav")),
+            ("x_16.wav", ("converted", "x_16.wav")),
+            ("same.wav", ("converted", "same.wav")),
+            ("missing.wav", ("open_failed", "missing.wav")),
+            ("d.wav", ("open_failed", "d.wav")),
+            ("blocked.wav", ("write_failed", tool_path("blocked_16.wav"))),
+            ("s16.wav", "not_24bit"),
+            ("same.wav", ("converted", "same.wav")),
+            (TOO_LONG_NAME, ("path_too_long", tool_path(TOO_LONG_NAME))),
+            (LONGEST_NAME, ("converted", tool_path(LONGEST_NAME))),
+            ("pre.wav", ("converted", "pre.wav")),
+            (absolute, ("converted", tool_path(absolute))),
+        ]
+        result = run([arg for arg, _ in batch], w.path)
+        self.assert_run(result, out(*[printed for _, printed in batch], "all_done"))
+
+        after = dict(before)
+        for name in [".wav", "x_16.wav", "same.wav", "pre.wav", LONGEST_NAME, "abs.wav"]:
+            after[output_name(name)] = expected_16bit(before[name])
+        self.assertEqual(output_name(".wav"), b"_16.wav")
+        self.assertEqual(output_name("x_16.wav"), b"x_16_16.wav")
+        self.assert_files(w, after)
+
+    @needs_host("symbolic links")
+    def test_output_name_linked_to_the_input(self):
+        # The new file replaces the link; the input it pointed to stays whole.
+        w = Workdir(self)
+        original = wav24(20, frames=50)
+        w.write("rec.wav", original)
+        os.symlink("rec.wav", w.join("rec_16.wav"))
+        self.assert_run(run(["rec.wav"], w.path), out(("converted", "rec.wav"), "all_done"))
+        self.assert_files(w, {"rec.wav": original, "rec_16.wav": expected_16bit(original)})
+
+
+class InteractiveChoiceTest(ToolTestCase):
+    """An empty argument, or none at all, asks for one file on stdin."""
+
+    def test_answers_on_standard_input(self):
+        chosen = wav24(30)
+        spaced = wav24(31, channels=1)
+        upper = wav24(32)
+        second = wav24(33)
+        made_chosen = {"c_16.wav": expected_16bit(chosen)}
+        made_spaced = {"sp ace_16.wav": expected_16bit(spaced)}
+        # (arguments, standard input, what the tool prints, files it makes);
+        # the standard input holds the answer, then ENTER for the end.
+        cases = [
+            ([""], b"c.wav\n\n",
+             ["choose", ("converted", "c.wav"), "all_done"], made_chosen),
+            ([], b"c.wav\n",
+             ["choose", ("converted", "c.wav"), "all_done"], made_chosen),
+            ([], b"  'c.wav'  \n\n",
+             ["choose", ("converted", "c.wav"), "all_done"], made_chosen),
+            ([], b"\t\"sp ace.wav\" \r\n\n",
+             ["choose", ("converted", "sp ace.wav"), "all_done"], made_spaced),
+            ([], b"'c.wav\"\n\n",
+             ["choose", ("bad_extension", "'c.wav\""), "all_done"], {}),
+            ([], b"C.WAV\n\n",
+             ["choose", ("bad_extension", "C.WAV"), "all_done"], {}),
+            ([], b"missing.wav\n\n",
+             ["choose", ("open_failed", "missing.wav"), "all_done"], {}),
+            ([], b"sub/" + b"l" * 245 + b".wav\n\n",
+             ["choose", ("path_too_long", tool_path(TOO_LONG_NAME)), "all_done"], {}),
+            ([], b"\n\n", ["choose", b"\n", "all_done"], {}),
+            ([], b"   \n", ["choose", b"\n", "all_done"], {}),
+            ([], b"", ["choose", b"\n", "all_done"], {}),
+            ([""], b"", ["choose", b"\n", "all_done"], {}),
+            (["", "second.wav"], b"c.wav\n\n",
+             ["choose", ("converted", "c.wav"), ("converted", "second.wav"), "all_done"],
+             dict(made_chosen, **{"second_16.wav": expected_16bit(second)})),
+            (["abc", "", ""], b"c.wav\n\n",
+             [("bad_extension", "abc"), "choose", ("converted", "c.wav"), "choose", b"\n",
+              "all_done"], made_chosen),
+        ]
+        for args, stdin, printed, made in cases:
+            with self.subTest(args=args, stdin=stdin):
+                w = Workdir(self)
+                before = {"c.wav": chosen, "sp ace.wav": spaced, "C.WAV": upper,
+                          "second.wav": second, "sub": DIR}
+                for name, content in before.items():
+                    if content == DIR:
+                        w.mkdir(name)
+                    else:
+                        w.write(name, content)
+                self.assert_run(run(args, w.path, stdin=stdin), out(*printed))
+                self.assert_files(w, dict(before, **made))
+
+    def test_absolute_answer(self):
+        w = Workdir(self)
+        data = wav24(40)
+        w.write("rec.wav", data)
+        answer = tool_path(w.join("rec.wav"))
+        result = run([], w.path, stdin=b'"' + answer + b'"\n\n')
+        self.assert_run(result, out("choose", ("converted", answer), "all_done"))
+        self.assert_files(w, {"rec.wav": data, "rec_16.wav": expected_16bit(data)})
+
+
+class WaitTest(ToolTestCase):
+
+    def test_waits_for_one_character_after_the_closing_prompt(self):
+        w = Workdir(self)
+        data = wav24(50)
+        w.write("rec.wav", data)
+        expected = out(("converted", "rec.wav"), "all_done")
+        process = subprocess.Popen(command(["rec.wav"]), cwd=w.path, env=tool_env(),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(self._reap, process)
+
+        printed = b""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while len(printed) < len(expected) and time.monotonic() < deadline:
+            ready, _, _ = select.select([process.stdout], [], [], 0.1)
+            if ready:
+                chunk = os.read(process.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                printed += chunk
+        self.assertEqual(printed, expected)
+
+        time.sleep(0.3)
+        self.assertIsNone(process.poll(), "ended before a character arrived")
+
+        process.stdin.write(b"\n")
+        process.stdin.close()
+        self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
+        self.assertEqual(process.stdout.read(), b"")
+        self.assertEqual(process.stderr.read(), b"")
+        self.assert_files(w, {"rec.wav": data, "rec_16.wav": expected_16bit(data)})
+
+    @staticmethod
+    def _reap(process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if not stream.closed:
+                stream.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
