@@ -1,12 +1,8 @@
+// The platform-neutral helpers; folders and links are in test_files_<platform>.cc.
 #include "test_files.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 bytes le16(std::uint32_t value) {
     return bytes{static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
@@ -68,30 +64,6 @@ bytes top_two_bytes(const bytes &samples24) {
     return out;
 }
 
-std::string make_scratch() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/wav16_test_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        return std::string();
-    }
-    return std::string(name.data());
-}
-
-void remove_scratch(const std::string &folder) {
-    for (const std::string &name : list_folder(folder)) {
-        const std::string path = folder + "/" + name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            remove_scratch(path);
-        } else {
-            unlink(path.c_str());
-        }
-    }
-    rmdir(folder.c_str());
-}
-
 void write_file(const std::string &path, const bytes &content) {
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -116,29 +88,4 @@ bool read_file(const std::string &path, bytes *content) {
     }
     std::fclose(file);
     return true;
-}
-
-bool exists(const std::string &path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> list_folder(const std::string &folder) {
-    std::vector<std::string> names;
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (struct dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.push_back(entry->d_name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-int make_folder(const std::string &path) {
-    return mkdir(path.c_str(), 0755);
 }

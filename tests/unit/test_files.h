@@ -30,6 +30,9 @@ bytes expected_header(std::uint32_t tag, std::uint32_t channels, std::uint32_t r
 // The two top bytes of each 3-byte sample value.
 bytes top_two_bytes(const bytes &samples24);
 
+// The helpers below are implemented per platform (test_files_posix.cc,
+// test_files_win32.cc). Paths may use "/" between names on both.
+
 // A fresh, empty folder under the system's temporary folder, removed with
 // everything in it by `remove_scratch`.
 std::string make_scratch();
@@ -42,3 +45,9 @@ bool exists(const std::string &path);
 int make_folder(const std::string &path);
 // Names in `folder`, sorted, without "." and "..".
 std::vector<std::string> list_folder(const std::string &folder);
+
+// Whether `make_symbolic_link` works here. Not on Windows, where making one
+// takes a privilege or developer mode that a test run cannot count on.
+bool can_make_symbolic_links();
+// Makes `path` a symbolic link to `target`. Returns 0 when it was made.
+int make_symbolic_link(const std::string &target, const std::string &path);

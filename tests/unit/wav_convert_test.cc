@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 
 #include "convert/wav_convert.h"
 #include "test_files.h"
@@ -225,9 +224,12 @@ TEST_F(ConvertTest, MissingOutputFolder) {
 }
 
 TEST_F(ConvertTest, OutputThatLinksToTheInputNeverTruncatesIt) {
+    if (!can_make_symbolic_links()) {
+        GTEST_SKIP() << "no symbolic links on this platform";
+    }
     const bytes original = canonical_wav(1, 8000, 24, SAMPLES);
     write_file(input, original);
-    ASSERT_EQ(0, symlink("in.wav", output.c_str()));
+    ASSERT_EQ(0, make_symbolic_link("in.wav", output));
     expect_converted(expected_header(1, 1, 8000, 12) + top_two_bytes(SAMPLES));
     bytes still;
     ASSERT_TRUE(read_file(input, &still));

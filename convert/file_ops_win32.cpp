@@ -1,0 +1,128 @@
+// The converter's file operations on Windows, where `rename` does not replace
+// an existing file, `long` offsets stop at 2 GiB, and a console program is
+// interrupted through console control events rather than signals.
+#include "file_ops.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+#include "temp_name.h"
+
+namespace {
+
+const unsigned TEMP_NAME_ATTEMPTS = 100;
+
+// The temporary file to remove if the console ends the run. The control
+// handler runs on a thread of its own and can only reach it through static
+// storage.
+char guarded_path[TEMP_PATH_BUFFER_SIZE];
+volatile LONG guard_active = 0;
+
+// Ctrl+C, Ctrl+Break, the console window closed, the user logging off, the
+// system shutting down. The file is still open on the main thread, but it was
+// opened with FILE_SHARE_DELETE, so deleting it succeeds at once: the name is
+// gone and the space is freed when the process ends and its handle closes.
+// Returning FALSE hands the event on to the default handler, which ends the
+// process as it would have without this one.
+BOOL WINAPI remove_guarded_on_console_event(DWORD event) {
+    (void)event;
+    if (InterlockedCompareExchange(&guard_active, 0, 0) != 0) {
+        DeleteFileA(guarded_path);
+    }
+    return FALSE;
+}
+
+// Opens a new file for binary writing, failing when the name exists. Returns
+// -1 with errno EEXIST when the name is taken.
+int create_new_file(const char *path) {
+    // CREATE_NEW never opens an existing file, nor one that a link points
+    // at. Unlike _open, this can share the right to delete, which the
+    // console handler above needs while the main thread still writes.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? EEXIST : EACCES;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileA(path);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int regular_file_size(std::FILE *file, std::uint64_t *size) {
+    struct _stati64 info;
+    if (_fstati64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0) {
+        return -1;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+}
+
+int seek_to(std::FILE *file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        return -1;
+    }
+    // _fseeki64: fseek takes a long, only 32 bits on 64-bit Windows.
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0 ? 0 : -1;
+}
+
+std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BUFFER_SIZE]) {
+    const unsigned long seed = static_cast<unsigned long>(GetCurrentProcessId());
+    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        make_temp_name(output_path, seed, attempt, temp_path);
+        const int fd = create_new_file(temp_path);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return nullptr;
+        }
+        std::FILE *file = _fdopen(fd, "wb");
+        if (file == nullptr) {
+            _close(fd);
+            DeleteFileA(temp_path);
+        }
+        return file;
+    }
+    return nullptr;
+}
+
+int replace_file(const char *temp_path, const char *output_path) {
+    // rename refuses an existing target on Windows; this replaces it in one
+    // step, or leaves both files as they were.
+    return MoveFileExA(temp_path, output_path, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
+}
+
+int remove_file(const char *path) {
+    return DeleteFileA(path) != 0 ? 0 : -1;
+}
+
+// Limits: a process killed outright (Task Manager's End task, TerminateProcess)
+// runs no handler, so its temporary file stays, named "<output>~xyz" beside
+// the output and never ending in ".wav". A console closed while the handler
+// runs gives it about five seconds, far more than one DeleteFileA needs.
+void guard_temp_file(const char *temp_path) {
+    static bool handler_installed = false;
+    InterlockedExchange(&guard_active, 0);
+    if (temp_path == nullptr) {
+        return;
+    }
+    std::strncpy(guarded_path, temp_path, sizeof guarded_path - 1);
+    guarded_path[sizeof guarded_path - 1] = '\0';
+    InterlockedExchange(&guard_active, 1);
+    if (!handler_installed) {
+        handler_installed = SetConsoleCtrlHandler(remove_guarded_on_console_event, TRUE) != 0;
+    }
+}
