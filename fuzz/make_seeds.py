@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed corpus (fuzz/corpus/): one small file for each
+way WAV files are laid out in the wild and each way they go wrong. The files
+are committed; run this again only to change the set."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLES = bytes([0x12, 0x34, 0x56, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xAB, 0xCD, 0x7F])
+
+
+def chunk(cid, body, size=None):
+    out = cid + struct.pack("<I", len(body) if size is None else size) + body
+    return out + (b"\0" if len(body) % 2 else b"")
+
+
+def fmt(tag=1, channels=1, rate=44100, bits=24, align=None):
+    align = channels * 3 if align is None else align
+    return struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits)
+
+
+def riff(chunks, size=None):
+    return b"RIFF" + struct.pack("<I", len(chunks) + 4 if size is None else size) + b"WAVE" + chunks
+
+
+EXT = fmt(0xFFFE, 2, 48000, 24, 6) + struct.pack("<HHI", 22, 24, 3) + bytes.fromhex("0100000000001000800000aa00389b71")
+CANONICAL = riff(chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES[:12]))
+
+SEEDS = {
+    "canonical": CANONICAL,
+    "canonical_stereo": riff(chunk(b"fmt ", fmt(1, 2, 96000)) + chunk(b"data", SAMPLES[:12])),
+    "extensible_fact_list": riff(chunk(b"fmt ", EXT) + chunk(b"fact", struct.pack("<I", 2))
+                                 + chunk(b"LIST", b"INFOISFT" + struct.pack("<I", 5) + b"Lavf\0\0")
+                                 + chunk(b"data", SAMPLES[:12])),
+    "chunks_before_fmt_and_data": riff(chunk(b"bext", b" " * 40) + chunk(b"JUNK", bytes(28)) + chunk(b"fmt ", fmt())
+                                       + chunk(b"iXML", b"<BWFXML/>") + chunk(b"data", SAMPLES)),
+    "odd_chunk_pad_byte": riff(chunk(b"fmt ", fmt()) + chunk(b"odd ", b"abc") + chunk(b"data", SAMPLES)),
+    "odd_data_size": riff(chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES[:13])),
+    "fmt_18_bytes": riff(chunk(b"fmt ", fmt() + b"\0\0") + chunk(b"data", SAMPLES)),
+    "second_fmt": riff(chunk(b"fmt ", fmt()) + chunk(b"fmt ", fmt(1, 1, 8000, 16, 2)) + chunk(b"data", SAMPLES)),
+    "truncated_data": riff(chunk(b"fmt ", fmt()) + chunk(b"data", b"", size=300) + SAMPLES[:10], size=0),
+    "truncated_header": CANONICAL[:30],
+    "huge_data_size": riff(chunk(b"fmt ", fmt()) + chunk(b"data", b"", size=0xFFFFFFFF) + SAMPLES, size=0xFFFFFFFF),
+    "streaming_placeholder": riff(chunk(b"fmt ", fmt()) + chunk(b"data", b"", size=0x7FFFF000) + SAMPLES, size=0),
+    "huge_chunk_before_data": riff(chunk(b"fmt ", fmt()) + chunk(b"LIST", b"", size=0xFFFFFFF1) + chunk(b"data", SAMPLES)),
+    "data_size_zero": riff(chunk(b"fmt ", fmt()) + chunk(b"data", b"")),
+    "sixteen_bit": riff(chunk(b"fmt ", fmt(1, 2, 44100, 16, 4)) + chunk(b"data", SAMPLES[:12])),
+    "24_in_32": riff(chunk(b"fmt ", fmt(1, 2, 44100, 24, 8)) + chunk(b"data", SAMPLES[:12])),
+    "short_fmt": riff(chunk(b"fmt ", fmt()[:14]) + chunk(b"data", SAMPLES)),
+    "data_before_fmt": riff(chunk(b"data", SAMPLES) + chunk(b"fmt ", fmt())),
+    "no_data": riff(chunk(b"fmt ", fmt()) + chunk(b"LIST", bytes(4))),
+    "many_channels": riff(chunk(b"fmt ", fmt(1, 0x4001, 48000, 24, 3)) + chunk(b"data", SAMPLES)),
+}
+
+if __name__ == "__main__":
+    folder = os.path.join(HERE, "corpus")
+    os.makedirs(folder, exist_ok=True)
+    for name, content in SEEDS.items():
+        with open(os.path.join(folder, name + ".wav"), "wb") as f:
+            f.write(content)
