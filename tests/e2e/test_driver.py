@@ -119,7 +119,7 @@ class InteractiveChoiceTest(ToolTestCase):
              ["choose", ("bad_extension", "C.WAV"), "all_done"], {}),
             ([], b"missing.wav\n\n",
              ["choose", ("open_failed", "missing.wav"), "all_done"], {}),
-            ([], b"sub/" + b"l" * 245 + b".wav\n\n",
+            ([], tool_path(TOO_LONG_NAME) + b"\n\n",
              ["choose", ("path_too_long", tool_path(TOO_LONG_NAME)), "all_done"], {}),
             ([], b"\n\n", ["choose", b"\n", "all_done"], {}),
             ([], b"   \n", ["choose", b"\n", "all_done"], {}),

@@ -1,0 +1,127 @@
+"""The texts on a terminal: UTF-8 when the terminal's locale is UTF-8, code
+page 932 bytes otherwise and whenever standard output is not a terminal.
+Path bytes go out unchanged either way."""
+
+import os
+import select
+import subprocess
+import time
+import unittest
+
+from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, command, needs_host, out,
+                           run, sample_data, tool_env, wav_bytes)
+
+# A UTF-8 name, and a name that is code page 932 bytes (not valid UTF-8).
+UTF8_NAME = "録音.wav".encode("utf-8")
+CP932_NAME = "テスト.wav".encode("cp932")
+LONG_NAME = b"sub/" + "長".encode("utf-8") * 83
+assert len(LONG_NAME) == 253
+
+LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
+
+
+def run_on_terminal(args, cwd, stdin, env):
+    """Runs the tool with standard output on a pseudo-terminal, standard
+    input and error on pipes. Returns (exit status, stdout bytes, stderr
+    bytes); the terminal turns each line feed into CR LF."""
+    master, slave = os.openpty()
+    try:
+        process = subprocess.Popen(command(args), cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                   stdout=slave, stderr=subprocess.PIPE)
+    finally:
+        os.close(slave)
+    try:
+        process.stdin.write(stdin)
+        process.stdin.close()
+        printed = b""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # EIO: every writer of the terminal is gone
+                    break
+                if not chunk:
+                    break
+                printed += chunk
+            elif process.poll() is not None:
+                break
+        status = process.wait(timeout=RUN_TIMEOUT)
+        return status, printed, process.stderr.read()
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+        os.close(master)
+
+
+@needs_host("a pseudo-terminal and the host's locales")
+class TerminalEncodingTest(ToolTestCase):
+
+    def setUp(self):
+        self.w = Workdir(self)
+        self.data = wav_bytes(sample_data(5, 2, 7), 2, 48000)
+        for name in (UTF8_NAME, CP932_NAME, b"chosen.wav"):
+            self.w.write(name, self.data)
+        self.w.write("s16.wav", wav_bytes(b"\0" * 8, 2, 48000, 16))
+        self.w.mkdir("sub")
+        self.w.mkdir("blocked_16.wav")
+        self.w.write("blocked.wav", self.data)
+        # Every text the tool has, with a path of either kind where it takes one.
+        self.args = ["abc", "", UTF8_NAME, CP932_NAME, b"x" + UTF8_NAME + b".txt", "s16.wav",
+                     "missing.wav", "blocked.wav", LONG_NAME]
+        self.printed = [
+            ("bad_extension", "abc"),
+            "choose", ("converted", "chosen.wav"),
+            ("converted", UTF8_NAME),
+            ("converted", CP932_NAME),
+            ("bad_extension", b"x" + UTF8_NAME + b".txt"),
+            "not_24bit",
+            ("open_failed", "missing.wav"),
+            ("write_failed", "blocked_16.wav"),
+            ("path_too_long", LONG_NAME),
+            "all_done",
+        ]
+
+    def test_texts_follow_the_terminal_locale(self):
+        # (locale variables set, encoding of the texts)
+        cases = [
+            ({"LC_ALL": "C.UTF-8"}, "utf-8"),
+            ({"LC_ALL": "C.utf8"}, "utf-8"),
+            ({"LC_CTYPE": "C.UTF-8"}, "utf-8"),
+            ({"LANG": "C.UTF-8"}, "utf-8"),
+            ({"LC_ALL": "C"}, "cp932"),
+            ({"LC_ALL": "C", "LANG": "C.UTF-8"}, "cp932"),
+            ({"LC_ALL": "POSIX"}, "cp932"),
+            ({}, "cp932"),
+        ]
+        for variables, encoding in cases:
+            with self.subTest(variables=variables):
+                env = tool_env(variables, drop=LOCALE_VARIABLES)
+                status, printed, errors = run_on_terminal(self.args, self.w.path,
+                                                          b"chosen.wav\n\n", env)
+                expected = out(*self.printed, encoding=encoding).replace(b"\n", b"\r\n")
+                self.assertEqual(printed, expected)
+                self.assertEqual(errors, b"")
+                self.assertEqual(status, 0)
+
+    def test_utf8_locale_away_from_a_terminal_keeps_code_page_932(self):
+        env = tool_env({"LC_ALL": "C.UTF-8"}, drop=LOCALE_VARIABLES)
+        result = run(self.args, self.w.path, stdin=b"chosen.wav\n\n", env=env)
+        self.assert_run(result, out(*self.printed, encoding="cp932"))
+
+    def test_utf8_wording_spot_check(self):
+        # The wording as a user reads it, independently of the table above.
+        env = tool_env({"LC_ALL": "C.UTF-8"}, drop=LOCALE_VARIABLES)
+        status, printed, _ = run_on_terminal(["abc"], self.w.path, b"\n", env)
+        self.assertEqual(status, 0)
+        self.assertEqual(printed,
+                         "不正な拡張子です(abc)\r\n"
+                         "全ての処理が終了しました、終了する場合はENTERを押してください\r\n"
+                         .encode("utf-8"))
+
+
+if __name__ == "__main__":
+    unittest.main()
