@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The whole test suite (unit and end-to-end) once more on a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, in its own build folder.
+# Any sanitizer finding ends the process that hit it with an error and a
+# report on standard error, so the test that ran it fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-asan"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DWAV16_SANITIZE=ON >/dev/null
+cmake --build "$build"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$build" --output-on-failure
