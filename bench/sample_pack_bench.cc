@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "convert/sample_pack.h"
 
@@ -22,8 +23,7 @@ void fill_input() {
     }
 }
 
-void bm_pack_24_to_16(benchmark::State &state) {
-    const std::size_t samples = static_cast<std::size_t>(state.range(0));
+void run_pack(benchmark::State &state, std::size_t samples) {
     for (auto _ : state) {
         pack_24_to_16(input_samples, output_samples, samples);
         benchmark::DoNotOptimize(output_samples);
@@ -32,11 +32,17 @@ void bm_pack_24_to_16(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samples * 3));
 }
 
+// The block the converter streams through: the figure bench/compare.sh judges.
+void bm_pack_converter_block(benchmark::State &state) { run_pack(state, BLOCK_SAMPLES); }
+
+// Other lengths, for comparison: 4096 samples stay in the first-level cache,
+// the largest reaches past the second level.
+void bm_pack_24_to_16(benchmark::State &state) { run_pack(state, static_cast<std::size_t>(state.range(0))); }
+
 }  // namespace
 
-// 4096 samples stay in the first-level cache; BLOCK_SAMPLES is the block the
-// converter streams through; the largest reaches past the second level.
-BENCHMARK(bm_pack_24_to_16)->Arg(4096)->Arg(static_cast<std::int64_t>(BLOCK_SAMPLES))->Arg(MAX_SAMPLES);
+BENCHMARK(bm_pack_converter_block);
+BENCHMARK(bm_pack_24_to_16)->Arg(4096)->Arg(MAX_SAMPLES);
 
 int main(int argc, char **argv) {
     fill_input();
