@@ -92,6 +92,8 @@ class BatchTest(ToolTestCase):
         self.assert_files(w, {"rec.wav": original, "rec_16.wav": expected_16bit(original)})
 
 
+@needs_host("the Windows build chooses in the open-file dialog, not on standard input "
+            "(scripts/test_windows.sh drives that dialog)")
 class InteractiveChoiceTest(ToolTestCase):
     """An empty argument, or none at all, asks for one file on stdin."""
 
