@@ -1,0 +1,237 @@
+"""Faults during a conversion, on the built executable: a full disk, an
+interrupted run, an input that shrinks while it is read, an output folder
+with no room. Whatever happens, the file already at the output path stays as
+it was until a complete new file replaces it, and no temporary file is left.
+
+Interruptions and shrinking inputs need the run stopped at a known point
+midway, not at whatever moment a timer hits. A small preloaded library
+(built here from HOOK_SOURCE) does that: the process stops itself (SIGSTOP)
+just before the first large read of sample data at or past a given offset of
+the input. The test then acts on the stopped process and its files, and lets
+it continue. Disk-full cases use a file-size limit instead (RLIMIT_FSIZE,
+with SIGXFSZ ignored so that a write fails with EFBIG rather than killing
+the process), which also hits at an exact byte.
+
+These tests need the host's own processes, signals and resource limits: they
+skip themselves when the tool runs through WAV16_RUNNER.
+"""
+
+import os
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from wav16_harness import EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, expected_16bit, out, sample_data, wav_bytes
+
+HOOK_SOURCE = r"""
+/* Stops the process just before its first large fread (sample data, not a
+   header field) from an offset of at least WAV16_STOP_AT_OFFSET. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/types.h>
+
+static int stopped;
+
+size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
+    static size_t (*real_fread)(void *, size_t, size_t, FILE *);
+    if (real_fread == NULL) {
+        real_fread = (size_t (*)(void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fread");
+    }
+    const char *stop_at = getenv("WAV16_STOP_AT_OFFSET");
+    if (!stopped && stop_at != NULL && (unsigned long long)size * count >= 4096 &&
+        ftello(stream) >= atoll(stop_at)) {
+        stopped = 1;
+        raise(SIGSTOP);
+    }
+    return real_fread(buffer, size, count, stream);
+}
+"""
+
+MIB = 1024 * 1024
+# The large input: 48 MiB of sample data, stopped a third of the way in, so
+# that whatever the converter's block size, part of the output is already
+# written and most of the input is still unread.
+LARGE_DATA = 48 * MIB
+STOP_AT = 16 * MIB
+EARLIER_OUTPUT = b"the earlier output, kept until a complete file replaces it\n" * 100
+
+hook_folder = None
+hook_library = None
+
+
+def setUpModule():
+    global hook_folder, hook_library
+    if RUNNER:
+        return
+    hook_folder = tempfile.mkdtemp(prefix="wav16-hook-")
+    source = os.path.join(hook_folder, "stop_hook.c")
+    with open(source, "w") as f:
+        f.write(HOOK_SOURCE)
+    hook_library = os.path.join(hook_folder, "stop_hook.so")
+    compiler = os.environ.get("CC", "cc")
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", hook_library, source, "-ldl"], check=True)
+
+
+def tearDownModule():
+    if hook_folder:
+        shutil.rmtree(hook_folder, True)
+
+
+def write_large_input(path):
+    """A canonical 24-bit file whose data is LARGE_DATA bytes, stored
+    sparsely: only the header takes disk space."""
+    with open(path, "wb") as f:
+        header = wav_bytes(b"", channels=2, rate=48000)
+        f.write(b"RIFF" + struct.pack("<I", 36 + LARGE_DATA) + header[8:40] + struct.pack("<I", LARGE_DATA))
+        f.truncate(44 + LARGE_DATA)
+
+
+def file_size_limit(limit):
+    """A preexec_fn: writes beyond `limit` bytes fail with EFBIG."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+@unittest.skipIf(bool(RUNNER), "fault tests need the host's own signals, resource limits and preloading, "
+                               "not those of WAV16_RUNNER")
+class FaultTest(ToolTestCase):
+
+    def names(self, work):
+        return sorted(os.listdir(work.path))
+
+    def start_stopped(self, work, args):
+        """Starts the tool in `work` on `args` with the stop hook and waits
+        until it has stopped itself midway; returns the process."""
+        env = dict(os.environ, LD_PRELOAD=hook_library, WAV16_STOP_AT_OFFSET=str(STOP_AT))
+        process = subprocess.Popen([EXE] + args, cwd=work.path, env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self.end_process, process)
+        state = os.waitid(os.P_PID, process.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+        if state.si_code != os.CLD_STOPPED:
+            self.fail("the tool never reached the stop point midway (it ended first)")
+        return process
+
+    def end_process(self, process):
+        if process.poll() is None:
+            process.kill()
+        process.communicate()
+
+    def assert_stopped_midway(self, work, known):
+        """Exactly one temporary file besides `known`, already holding part
+        of the output."""
+        temporary = [n for n in self.names(work) if n not in known]
+        self.assertEqual(len(temporary), 1, "expected one temporary file, found %r" % temporary)
+        self.assertGreater(os.path.getsize(work.join(temporary[0])), 0, "nothing written yet")
+
+    # --- A full disk -------------------------------------------------------
+
+    def test_disk_full(self):
+        small = wav_bytes(sample_data(5000))
+        cases = [
+            # name, size limit, the large input or a small one
+            ("midway through a large file", 1 * MIB, True),
+            ("no room for the temporary file, large input", 0, True),
+            ("no room for the temporary file, small input", 0, False),
+        ]
+        for name, limit, large in cases:
+            with self.subTest(name):
+                work = Workdir(self)
+                if large:
+                    write_large_input(work.join("a.wav"))
+                else:
+                    work.write("a.wav", small)
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                # The next input in the batch: converted when there is room.
+                work.write("b.wav", small)
+                expected_names = ["a.wav", "a_16.wav", "b.wav"]
+                if limit > 0:
+                    expected_names.append("b_16.wav")
+                result = subprocess.run([EXE, "a.wav", "b.wav"], cwd=work.path, input=b"\n",
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=file_size_limit(limit), timeout=RUN_TIMEOUT)
+                second = ("converted", "b.wav") if limit > 0 else ("write_failed", "b_16.wav")
+                self.assert_run(result, out(("write_failed", "a_16.wav"), second, "all_done"))
+                self.assertEqual(self.names(work), sorted(expected_names))
+                self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+                if limit > 0:
+                    self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
+    # --- Interrupted runs --------------------------------------------------
+
+    def test_interrupted_midway(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(signal_number).name):
+                work = Workdir(self)
+                write_large_input(work.join("a.wav"))
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                process = self.start_stopped(work, ["a.wav"])
+                self.assert_stopped_midway(work, ["a.wav", "a_16.wav"])
+                os.kill(process.pid, signal_number)
+                os.kill(process.pid, signal.SIGCONT)
+                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                # Ended by the signal itself, as an uninterrupted tool would be.
+                self.assertEqual(process.returncode, -signal_number)
+                self.assertEqual(stdout, b"")
+                self.assertEqual(stderr, b"")
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+                self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+    # --- An input that shrinks while it is read ----------------------------
+
+    def test_input_shrinks_midway(self):
+        small = wav_bytes(sample_data(5000))
+        cases = [
+            # name, the input's length once cut
+            ("cut to its header", 44),
+            ("cut inside the block being read", 44 + STOP_AT + 1000),
+        ]
+        for name, new_length in cases:
+            with self.subTest(name):
+                work = Workdir(self)
+                write_large_input(work.join("a.wav"))
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                work.write("b.wav", small)
+                process = self.start_stopped(work, ["a.wav", "b.wav"])
+                self.assert_stopped_midway(work, ["a.wav", "a_16.wav", "b.wav"])
+                os.truncate(work.join("a.wav"), new_length)
+                os.kill(process.pid, signal.SIGCONT)
+                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                self.assertEqual(stderr, b"")
+                self.assertEqual(stdout, out(("open_failed", "a.wav"), ("converted", "b.wav"), "all_done"))
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav", "b_16.wav"])
+                self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+                self.assertEqual(os.path.getsize(work.join("a.wav")), new_length)
+                self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
+    # --- No way to create the temporary file -------------------------------
+
+    def test_no_file_descriptor_for_the_temporary_file(self):
+        # Standard input, output and error take descriptors 0 to 2 and the
+        # input takes 3: a limit of 4 leaves none for the temporary file.
+        # (Permission bits would not stop a test running as root.)
+        work = Workdir(self)
+        work.write("a.wav", wav_bytes(sample_data(100)))
+        work.write("a_16.wav", EARLIER_OUTPUT)
+
+        def limit_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+
+        result = subprocess.run([EXE, "a.wav"], cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=limit_descriptors, timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
+        self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+        self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+
+if __name__ == "__main__":
+    unittest.main()
