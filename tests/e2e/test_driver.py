@@ -16,6 +16,8 @@ from wav16_harness import (DIR, RUN_TIMEOUT, ToolTestCase, Workdir, command, exp
 # within the file system's 255 bytes.
 LONGEST_NAME = "sub/" + "m" * 244 + ".wav"
 TOO_LONG_NAME = "sub/" + "l" * 245 + ".wav"
+# Longer than any path buffer, and than the file system allows.
+FAR_TOO_LONG_NAME = "sub/" + "f" * 1000 + ".wav"
 assert len(LONGEST_NAME) == 252 and len(TOO_LONG_NAME) == 253
 
 
@@ -67,6 +69,7 @@ class BatchTest(ToolTestCase):
             ("s16.wav", "not_24bit"),
             ("same.wav", ("converted", "same.wav")),
             (TOO_LONG_NAME, ("path_too_long", tool_path(TOO_LONG_NAME))),
+            (FAR_TOO_LONG_NAME, ("path_too_long", tool_path(FAR_TOO_LONG_NAME))),
             (LONGEST_NAME, ("converted", tool_path(LONGEST_NAME))),
             ("pre.wav", ("converted", "pre.wav")),
             (absolute, ("converted", tool_path(absolute))),
@@ -123,7 +126,10 @@ class InteractiveChoiceTest(ToolTestCase):
              ["choose", ("open_failed", "missing.wav"), "all_done"], {}),
             ([], tool_path(TOO_LONG_NAME) + b"\n\n",
              ["choose", ("path_too_long", tool_path(TOO_LONG_NAME)), "all_done"], {}),
+            ([], tool_path(FAR_TOO_LONG_NAME) + b"\n\n",
+             ["choose", ("path_too_long", tool_path(FAR_TOO_LONG_NAME)), "all_done"], {}),
             ([], b"\n\n", ["choose", b"\n", "all_done"], {}),
+            ([], b" '' \n\n", ["choose", b"\n", "all_done"], {}),
             ([], b"   \n", ["choose", b"\n", "all_done"], {}),
             ([], b"", ["choose", b"\n", "all_done"], {}),
             ([""], b"", ["choose", b"\n", "all_done"], {}),

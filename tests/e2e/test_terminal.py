@@ -94,6 +94,7 @@ class TerminalEncodingTest(ToolTestCase):
             ({"LANG": "C.UTF-8"}, "utf-8"),
             ({"LC_ALL": "C"}, "cp932"),
             ({"LC_ALL": "C", "LANG": "C.UTF-8"}, "cp932"),
+            ({"LC_CTYPE": "C", "LANG": "C.UTF-8"}, "cp932"),
             ({"LC_ALL": "POSIX"}, "cp932"),
             ({}, "cp932"),
         ]
