@@ -23,9 +23,11 @@ void fill_input() {
     }
 }
 
-void run_pack(benchmark::State &state, std::size_t samples) {
+using pack_function = void (*)(const unsigned char *, unsigned char *, std::size_t);
+
+void run_pack(benchmark::State &state, pack_function pack, std::size_t samples) {
     for (auto _ : state) {
-        pack_24_to_16(input_samples, output_samples, samples);
+        pack(input_samples, output_samples, samples);
         benchmark::DoNotOptimize(output_samples);
         benchmark::ClobberMemory();
     }
@@ -33,15 +35,24 @@ void run_pack(benchmark::State &state, std::size_t samples) {
 }
 
 // The block the converter streams through: the figure bench/compare.sh judges.
-void bm_pack_converter_block(benchmark::State &state) { run_pack(state, BLOCK_SAMPLES); }
+void bm_pack_converter_block(benchmark::State &state) { run_pack(state, pack_24_to_16, BLOCK_SAMPLES); }
+
+// The plain byte loop that other processors and compilers get, on the same
+// block: what the faster path gains.
+void bm_pack_portable_converter_block(benchmark::State &state) {
+    run_pack(state, pack_24_to_16_portable, BLOCK_SAMPLES);
+}
 
 // Other lengths, for comparison: 4096 samples stay in the first-level cache,
 // the largest reaches past the second level.
-void bm_pack_24_to_16(benchmark::State &state) { run_pack(state, static_cast<std::size_t>(state.range(0))); }
+void bm_pack_24_to_16(benchmark::State &state) {
+    run_pack(state, pack_24_to_16, static_cast<std::size_t>(state.range(0)));
+}
 
 }  // namespace
 
 BENCHMARK(bm_pack_converter_block);
+BENCHMARK(bm_pack_portable_converter_block);
 BENCHMARK(bm_pack_24_to_16)->Arg(4096)->Arg(MAX_SAMPLES);
 
 int main(int argc, char **argv) {

@@ -30,12 +30,12 @@ def rss_kib(results, name):
         return statistics.median(int(line) for line in f if line.strip())
 
 
-def loop_rate(results):
-    """Median bytes/s of the converter-block case over the repetitions."""
+def loop_rate(results, name):
+    """Median bytes/s of one benchmark over its repetitions."""
     with open(os.path.join(results, "loop.json")) as f:
         data = json.load(f)
     rates = [b["bytes_per_second"] for b in data["benchmarks"]
-             if b["name"].startswith("bm_pack_converter_block") and b.get("run_type") == "iteration"]
+             if b["run_name"] == name and b.get("run_type") == "iteration"]
     return statistics.median(rates), len(rates)
 
 
@@ -51,7 +51,8 @@ def main():
     runs = min(len(t) for t in times.values())
     rss_small = rss_kib(results, "rss_small.txt")
     rss_large = rss_kib(results, "rss_large.txt")
-    rate, repetitions = loop_rate(results)
+    rate, repetitions = loop_rate(results, "bm_pack_converter_block")
+    portable_rate, _ = loop_rate(results, "bm_pack_portable_converter_block")
     faster_other = min(median["ffmpeg"], median["sox"])
     cores = os.cpu_count()
 
@@ -63,7 +64,7 @@ def main():
     print(f"Peak resident memory of wav16 (/usr/bin/time -v): {rss_small / 1024:.2f} MiB on the small input, "
           f"{rss_large / 1024:.2f} MiB on the {input_mib} MiB input")
     print(f"pack_24_to_16 alone (Google Benchmark, one thread, converter's block, median of {repetitions}): "
-          f"{rate / 1e9:.2f} GB/s of input")
+          f"{rate / 1e9:.2f} GB/s of input (the portable loop: {portable_rate / 1e9:.2f} GB/s)")
 
     goals = [
         (f"wav16 <= dd: {median['wav16']:.3f} s vs {median['dd']:.3f} s (ratio {median['wav16'] / median['dd']:.3f})",
@@ -92,6 +93,7 @@ def main():
     print(f"| wav16 peak RSS, small input | {rss_small / 1024:.2f} MiB |")
     print(f"| wav16 peak RSS, {input_mib} MiB input | {rss_large / 1024:.2f} MiB |")
     print(f"| pack_24_to_16 loop, one core | {rate / 1e9:.2f} GB/s of input |")
+    print(f"| portable byte loop, one core | {portable_rate / 1e9:.2f} GB/s of input |")
 
     print()
     print("Goals:")

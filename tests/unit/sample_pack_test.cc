@@ -1,0 +1,78 @@
+// pack_24_to_16 and its portable loop against the byte rule written out as
+// plainly as possible, for every length up to a few rounds of the fastest
+// path and from unaligned addresses, so that each tail length is covered.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "convert/sample_pack.h"
+
+namespace {
+
+const std::size_t MAX_SAMPLES = 130;
+// Room before the data, to start at every alignment up to 16 bytes.
+const std::size_t MAX_OFFSET = 16;
+// A byte that pack_24_to_16 never writes around the output, to catch writes
+// past either end.
+const unsigned char GUARD = 0xA5;
+
+using pack_function = void (*)(const unsigned char *, unsigned char *, std::size_t);
+
+// The value of byte i of the input: never the same for neighbouring bytes, and
+// never GUARD, so a byte taken from the wrong place shows.
+unsigned char input_byte(std::size_t i) {
+    const unsigned char value = static_cast<unsigned char>(i * 7 + i / 3 + 1);
+    return value == GUARD ? 0 : value;
+}
+
+void check_all_lengths(pack_function pack) {
+    std::vector<unsigned char> input(3 * MAX_SAMPLES + MAX_OFFSET);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = input_byte(i);
+    }
+    for (std::size_t in_offset = 0; in_offset < MAX_OFFSET; in_offset += 5) {
+        for (std::size_t out_offset = 0; out_offset < MAX_OFFSET; out_offset += 3) {
+            for (std::size_t samples = 0; samples <= MAX_SAMPLES; ++samples) {
+                const unsigned char *in = input.data() + in_offset;
+                std::vector<unsigned char> expected(2 * samples + 2 * MAX_OFFSET, GUARD);
+                for (std::size_t s = 0; s < samples; ++s) {
+                    expected[out_offset + 2 * s] = in[3 * s + 1];
+                    expected[out_offset + 2 * s + 1] = in[3 * s + 2];
+                }
+                std::vector<unsigned char> output(expected.size(), GUARD);
+                pack(in, output.data() + out_offset, samples);
+                ASSERT_EQ(expected, output)
+                    << samples << " samples, input offset " << in_offset << ", output offset " << out_offset;
+            }
+        }
+    }
+}
+
+TEST(SamplePack, EveryLengthAndAlignment) { check_all_lengths(pack_24_to_16); }
+
+TEST(SamplePack, PortableLoopEveryLengthAndAlignment) { check_all_lengths(pack_24_to_16_portable); }
+
+TEST(SamplePack, SignedValues) {
+    // 12 34 56 -> 34 56; the most negative value; -1; FF 00 00 -> 00 00; then
+    // the same again, eight times over, to reach the fastest path.
+    const unsigned char pattern[] = {0x12, 0x34, 0x56, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+    const unsigned char packed[] = {0x34, 0x56, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x00};
+    const std::size_t repeats = 8;
+    unsigned char input[sizeof pattern * repeats];
+    unsigned char expected[sizeof packed * repeats];
+    for (std::size_t r = 0; r < repeats; ++r) {
+        for (std::size_t i = 0; i < sizeof pattern; ++i) {
+            input[r * sizeof pattern + i] = pattern[i];
+        }
+        for (std::size_t i = 0; i < sizeof packed; ++i) {
+            expected[r * sizeof packed + i] = packed[i];
+        }
+    }
+    unsigned char output[sizeof expected];
+    pack_24_to_16(input, output, sizeof input / 3);
+    EXPECT_EQ(std::vector<unsigned char>(expected, expected + sizeof expected),
+              std::vector<unsigned char>(output, output + sizeof output));
+}
+
+}  // namespace
