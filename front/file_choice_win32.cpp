@@ -52,8 +52,19 @@ int choose_input_file(char *name_buffer) {
     name_buffer[0] = '\0';
     OPENFILENAMEA request;
     fill_open_request(&request, name_buffer, folder);
+
+    // The dialog moves the working folder to the folders it shows, even when
+    // cancelled (OFN_NOCHANGEDIR does not apply to GetOpenFileNameA). The
+    // relative names of the arguments after this one mean what they meant
+    // when the tool started: put the working folder back.
+    char working_folder[MAX_PATH + 1];
+    const DWORD working_length = GetCurrentDirectoryA(sizeof working_folder, working_folder);
+    const int chosen = GetOpenFileNameA(&request) != 0 ? 1 : 0;
+    if (working_length > 0 && working_length < sizeof working_folder) {
+        SetCurrentDirectoryA(working_folder);
+    }
     // Zero means cancelled or failed; neither prints anything.
-    return GetOpenFileNameA(&request) != 0 ? 1 : 0;
+    return chosen;
 }
 
 void executable_directory(char *buffer) {
