@@ -48,6 +48,19 @@ int seek_to(std::FILE *file, std::uint64_t offset) {
 }
 
 std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BUFFER_SIZE]) {
+    // The new file is guarded from the moment it exists: a Ctrl+C between its
+    // creation and the caller's guard_temp_file would leave it behind. The
+    // guarded signals wait until it is guarded (the caller's own call then
+    // guards the same name again).
+    sigset_t guarded;
+    sigset_t previous;
+    sigemptyset(&guarded);
+    for (int signal_number : GUARDED_SIGNALS) {
+        sigaddset(&guarded, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &guarded, &previous);
+
+    std::FILE *file = nullptr;
     const unsigned long seed = static_cast<unsigned long>(getpid());
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         make_temp_name(output_path, seed, attempt, temp_path);
@@ -58,16 +71,19 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
             if (errno == EEXIST) {
                 continue;
             }
-            return nullptr;
+            break;
         }
-        std::FILE *file = fdopen(fd, "wb");
+        guard_temp_file(temp_path);
+        file = fdopen(fd, "wb");
         if (file == nullptr) {
             close(fd);
             unlink(temp_path);
+            guard_temp_file(nullptr);
         }
-        return file;
+        break;
     }
-    return nullptr;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return file;
 }
 
 int replace_file(const char *temp_path, const char *output_path) {

@@ -3,12 +3,12 @@ interrupted run, an input that shrinks while it is read, an output folder
 with no room. Whatever happens, the file already at the output path stays as
 it was until a complete new file replaces it, and no temporary file is left.
 
-Interruptions and shrinking inputs need the run stopped at a known point
-midway, not at whatever moment a timer hits. A small preloaded library
-(built here from HOOK_SOURCE) does that: the process stops itself (SIGSTOP)
-just before the first large read of sample data at or past a given offset of
-the input. The test then acts on the stopped process and its files, and lets
-it continue. Disk-full cases use a file-size limit instead (RLIMIT_FSIZE,
+Interruptions and shrinking inputs need the run stopped at a known point,
+not at whatever moment a timer hits. A small preloaded library (built here
+from HOOK_SOURCE) does that: the process stops itself (SIGSTOP) just before
+the first large read of sample data at or past a given offset of the input
+(midway), or just after it created its temporary file. The test then acts on
+the stopped process and its files, and lets it continue. Disk-full cases use a file-size limit instead (RLIMIT_FSIZE,
 with SIGXFSZ ignored so that a write fails with EFBIG rather than killing
 the process), which also hits at an exact byte.
 
@@ -28,29 +28,68 @@ import unittest
 from wav16_harness import EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, expected_16bit, out, sample_data, wav_bytes
 
 HOOK_SOURCE = r"""
-/* Stops the process just before its first large fread (sample data, not a
-   header field) from an offset of at least WAV16_STOP_AT_OFFSET. */
+/* Stops the process (SIGSTOP) once, at the point WAV16_STOP_AT names:
+     "read"     just before the first large fread (sample data, not a header
+                field) from an offset of at least WAV16_STOP_OFFSET;
+     "created"  just after a file was created with O_CREAT | O_EXCL, the way
+                the temporary file is. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
 
 static int stopped;
+
+static int stop_point(const char *point) {
+    const char *at = getenv("WAV16_STOP_AT");
+    return !stopped && at != NULL && strcmp(at, point) == 0;
+}
+
+static void stop(void) {
+    stopped = 1;
+    raise(SIGSTOP);
+}
 
 size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
     static size_t (*real_fread)(void *, size_t, size_t, FILE *);
     if (real_fread == NULL) {
         real_fread = (size_t (*)(void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fread");
     }
-    const char *stop_at = getenv("WAV16_STOP_AT_OFFSET");
-    if (!stopped && stop_at != NULL && (unsigned long long)size * count >= 4096 &&
-        ftello(stream) >= atoll(stop_at)) {
-        stopped = 1;
-        raise(SIGSTOP);
+    if (stop_point("read") && (unsigned long long)size * count >= 4096 &&
+        ftello(stream) >= atoll(getenv("WAV16_STOP_OFFSET"))) {
+        stop();
     }
     return real_fread(buffer, size, count, stream);
+}
+
+static int open_then_stop(const char *name, const char *path, int flags, mode_t mode) {
+    int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, name);
+    int fd = real_open(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL) && stop_point("created")) {
+        stop();
+    }
+    return fd;
+}
+
+int open(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
+    va_end(rest);
+    return open_then_stop("open", path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
+    va_end(rest);
+    return open_then_stop("open64", path, flags, mode);
 }
 """
 
@@ -108,16 +147,16 @@ class FaultTest(ToolTestCase):
     def names(self, work):
         return sorted(os.listdir(work.path))
 
-    def start_stopped(self, work, args):
+    def start_stopped(self, work, args, stop_at="read"):
         """Starts the tool in `work` on `args` with the stop hook and waits
-        until it has stopped itself midway; returns the process."""
-        env = dict(os.environ, LD_PRELOAD=hook_library, WAV16_STOP_AT_OFFSET=str(STOP_AT))
+        until it has stopped itself at `stop_at`; returns the process."""
+        env = dict(os.environ, LD_PRELOAD=hook_library, WAV16_STOP_AT=stop_at, WAV16_STOP_OFFSET=str(STOP_AT))
         process = subprocess.Popen([EXE] + args, cwd=work.path, env=env, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.end_process, process)
         state = os.waitid(os.P_PID, process.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
         if state.si_code != os.CLD_STOPPED:
-            self.fail("the tool never reached the stop point midway (it ended first)")
+            self.fail("the tool never reached the stop point %s (it ended first)" % stop_at)
         return process
 
     def end_process(self, process):
@@ -125,12 +164,13 @@ class FaultTest(ToolTestCase):
             process.kill()
         process.communicate()
 
-    def assert_stopped_midway(self, work, known):
-        """Exactly one temporary file besides `known`, already holding part
-        of the output."""
+    def assert_temporary_file(self, work, known, written):
+        """Exactly one temporary file besides `known`; when `written`, it
+        already holds part of the output."""
         temporary = [n for n in self.names(work) if n not in known]
         self.assertEqual(len(temporary), 1, "expected one temporary file, found %r" % temporary)
-        self.assertGreater(os.path.getsize(work.join(temporary[0])), 0, "nothing written yet")
+        if written:
+            self.assertGreater(os.path.getsize(work.join(temporary[0])), 0, "nothing written yet")
 
     # --- A full disk -------------------------------------------------------
 
@@ -167,14 +207,23 @@ class FaultTest(ToolTestCase):
 
     # --- Interrupted runs --------------------------------------------------
 
-    def test_interrupted_midway(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal.Signals(signal_number).name):
+    def test_interrupted(self):
+        cases = [
+            # where the run is stopped and signalled, the signal
+            ("read", signal.SIGINT),
+            ("read", signal.SIGTERM),
+            ("read", signal.SIGHUP),
+            # The temporary file exists from the moment it is created: an
+            # interruption right then must remove it too.
+            ("created", signal.SIGINT),
+        ]
+        for stop_at, signal_number in cases:
+            with self.subTest(stop_at=stop_at, signal=signal.Signals(signal_number).name):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
                 work.write("a_16.wav", EARLIER_OUTPUT)
-                process = self.start_stopped(work, ["a.wav"])
-                self.assert_stopped_midway(work, ["a.wav", "a_16.wav"])
+                process = self.start_stopped(work, ["a.wav"], stop_at)
+                self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=stop_at == "read")
                 os.kill(process.pid, signal_number)
                 os.kill(process.pid, signal.SIGCONT)
                 stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
@@ -201,7 +250,7 @@ class FaultTest(ToolTestCase):
                 work.write("a_16.wav", EARLIER_OUTPUT)
                 work.write("b.wav", small)
                 process = self.start_stopped(work, ["a.wav", "b.wav"])
-                self.assert_stopped_midway(work, ["a.wav", "a_16.wav", "b.wav"])
+                self.assert_temporary_file(work, ["a.wav", "a_16.wav", "b.wav"], written=True)
                 os.truncate(work.join("a.wav"), new_length)
                 os.kill(process.pid, signal.SIGCONT)
                 stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
