@@ -5,7 +5,8 @@
 // /dev/shm exists), `convert_to_16bit` turns it into `in_16.wav`, and the
 // outcome is checked against a small reference reader written here from the
 // chunk rules, independently of the one in convert/:
-//   - refused: exactly the "not 24-bit" text printed, nothing written;
+//   - refused: exactly the "not 24-bit" text printed, nothing written, and
+//     the file already at the output path left as it was;
 //   - accepted: exactly the completion text, and an output of 44 + data size
 //     bytes whose header states that size (RIFF size = 36 + data size) and
 //     whose samples are the two top bytes of every 3-byte sample value the
@@ -165,8 +166,8 @@ long read_whole(const char *path, unsigned char *bytes, std::size_t capacity) {
 }
 
 // Counts (and reports) the names in the scratch folder other than "in.wav"
-// and, when `output_allowed` is set, "in_16.wav".
-int stray_names(bool output_allowed) {
+// and "in_16.wav".
+int stray_names() {
     DIR *dir = opendir(folder);
     if (dir == nullptr) {
         fail("scratch folder vanished");
@@ -175,7 +176,7 @@ int stray_names(bool output_allowed) {
     while (struct dirent *entry = readdir(dir)) {
         const char *name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, "in.wav") == 0 ||
-            (output_allowed && std::strcmp(name, "in_16.wav") == 0)) {
+            std::strcmp(name, "in_16.wav") == 0) {
             continue;
         }
         std::fprintf(stderr, "wav_convert_fuzzer: left in the folder: %s\n", name);
@@ -185,21 +186,24 @@ int stray_names(bool output_allowed) {
     return strays;
 }
 
-void write_input(const std::uint8_t *data, std::size_t size) {
-    const int fd = open(input_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+void write_whole(const char *path, const void *data, std::size_t size) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
-        fail("cannot write the input file");
+        fail("cannot write a file");
     }
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t put = write(fd, data + done, size - done);
+        const ssize_t put = write(fd, static_cast<const char *>(data) + done, size - done);
         if (put <= 0) {
-            fail("cannot write the input file");
+            fail("cannot write a file");
         }
         done += static_cast<std::size_t>(put);
     }
     close(fd);
 }
+
+// Lies at the output path before every run.
+const char EARLIER_OUTPUT[] = "an earlier output";
 
 }  // namespace
 
@@ -232,8 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > MAX_OUTPUT) {
         return 0;  // beyond what the buffers here check; -max_len keeps inputs far smaller
     }
-    write_input(data, size);
-    unlink(output_path);
+    write_whole(input_path, data, size);
+    write_whole(output_path, EARLIER_OUTPUT, sizeof EARLIER_OUTPUT);
     std::fflush(stdout);
     if (ftruncate(printed_fd, 0) != 0) {
         fail("cannot empty the captured output");
@@ -254,8 +258,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (std::strcmp(printed, NOT_24BIT) != 0) {
             fail("refused file: not exactly the not-24-bit text");
         }
-        if (stray_names(false) != 0) {
+        if (stray_names() != 0) {
             fail("refused file: something was written");
+        }
+        const long kept = read_whole(output_path, output, sizeof output);
+        if (kept != static_cast<long>(sizeof EARLIER_OUTPUT) ||
+            std::memcmp(output, EARLIER_OUTPUT, sizeof EARLIER_OUTPUT) != 0) {
+            fail("refused file: the earlier output changed");
         }
         return 0;
     }
@@ -265,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (std::strcmp(printed, converted) != 0) {
         fail("accepted file: not exactly the completion text");
     }
-    if (stray_names(true) != 0) {
+    if (stray_names() != 0) {
         fail("accepted file: a stray file in the folder");
     }
     const long written = read_whole(output_path, output, sizeof output);
