@@ -205,6 +205,14 @@ void write_whole(const char *path, const void *data, std::size_t size) {
 // Lies at the output path before every run.
 const char EARLIER_OUTPUT[] = "an earlier output";
 
+// Removes the scratch folder when the fuzzer ends normally (a finding ends
+// it with an abort, which leaves the files to look at).
+void remove_scratch() {
+    unlink(input_path);
+    unlink(output_path);
+    rmdir(folder);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -218,6 +226,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     }
     std::snprintf(input_path, sizeof input_path, "%s/in.wav", folder);
     std::snprintf(output_path, sizeof output_path, "%s/in_16.wav", folder);
+    std::atexit(remove_scratch);
 
     // Standard output goes to a file, emptied before every input, so that
     // what the converter printed can be compared byte for byte. libFuzzer
