@@ -4,14 +4,14 @@
 #   bash bench/compare.sh
 # Takes a few minutes and about 1 GB of free disk under bench/out/ (removed
 # at the end). Settings, all optional: BENCH_INPUT_MIB (256), BENCH_RUNS (5
-# runs per command in each round), BENCH_ROUNDS (2 rounds, the order of the
+# runs per command in each round), BENCH_ROUNDS (4 rounds, the order of the
 # commands reversed in every other one, so a slow spell of a shared machine
 # does not fall on one command alone).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 input_mib="${BENCH_INPUT_MIB:-256}"
 runs="${BENCH_RUNS:-5}"
-rounds="${BENCH_ROUNDS:-2}"
+rounds="${BENCH_ROUNDS:-4}"
 export BENCH_INPUT_MIB="$input_mib"
 
 bash "$root/scripts/install_deps.sh" test
