@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The Windows build, tested under Wine:
+#   bash scripts/test_windows.sh
+# 1. cross-compiles build-win/wav16.exe and the unit tests (mingw-w64),
+#    and checks that the .exe needs no DLL beyond those of Windows itself;
+# 2. runs the unit tests under Wine through CTest;
+# 3. runs the end-to-end suite (tests/e2e) against `wine wav16.exe`, with
+#    Z:\ paths and CR LF line ends expected;
+# 4. drives the open-file dialog with the keyboard on a virtual X display
+#    (tests/windows/dialog_test.py), in a Japanese locale so that Wine's ANSI
+#    code page is 932.
+# Wine runs in a private prefix under build-win/, made on first use. Exits
+# non-zero on the first failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-win"
+
+bash "$root/scripts/install_deps.sh" test
+
+step() {
+  echo
+  echo "=== Windows: $1"
+}
+
+# --- 1. Build -------------------------------------------------------------
+step "build"
+bash "$root/scripts/build_windows.sh"
+# Every DLL the .exe imports must come with Windows.
+SYSTEM_DLLS='^(kernel32|msvcrt|comdlg32|user32|advapi32|ntdll)\.dll$'
+for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe"; do
+  dlls="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')"
+  echo "$(basename "$exe") imports: $(echo $dlls)"
+  while read -r dll; do
+    if ! echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$SYSTEM_DLLS"; then
+      echo "FAIL: $(basename "$exe") needs $dll, which Windows does not ship" >&2
+      exit 1
+    fi
+  done <<<"$dlls"
+done
+
+# --- Wine ------------------------------------------------------------------
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and their installers would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+unset DISPLAY
+xvfb_pid=""
+cleanup() {
+  timeout 60 wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# Ends the server of this prefix, if any (one left by an interrupted run
+# included), and waits until it is gone.
+stop_wineserver() {
+  timeout 60 wineserver -k >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+}
+
+step "Wine prefix"
+mkdir -p "$WINEPREFIX"
+stop_wineserver
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  # The first start builds the prefix; bounded, it never asks anything.
+  timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { echo "FAIL: wineboot -i did not finish" >&2; exit 1; }
+  stop_wineserver
+fi
+echo "prefix $WINEPREFIX ready"
+# One server for the unit and end-to-end runs, so that each of the many
+# short-lived processes does not start its own. Wine's background services
+# start with the first program: start them here, with nothing to inherit, or
+# they would hold the first test's output pipes open after it ended.
+wineserver -p 60
+timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+  { echo "FAIL: wine could not run cmd.exe in $WINEPREFIX" >&2; exit 1; }
+
+# --- 2. Unit tests ----------------------------------------------------------
+step "unit tests under Wine"
+ctest --test-dir "$build" --output-on-failure --timeout 300
+
+# --- 3. End-to-end tests ----------------------------------------------------
+step "end-to-end tests under Wine"
+(
+  cd "$root/tests/e2e"
+  WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows WAV16_NEWLINE=crlf \
+    timeout 600 python3 -m unittest discover -s . -t . -p "test_*.py"
+)
+
+# --- 4. The dialog ----------------------------------------------------------
+step "the open-file dialog under Xvfb"
+# Wine takes its ANSI code page from the locale: ja_JP.UTF-8 gives 932.
+if ! locale -a 2>/dev/null | grep -Eqi '^ja_JP\.utf-?8$'; then
+  sudo_cmd=()
+  if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+  # Listed in locale.gen too, so that a later locale-gen keeps it.
+  if [ -f /etc/locale.gen ]; then
+    "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  fi
+  "${sudo_cmd[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+# The server started above, and its desktop, know no display; the dialog's
+# processes need one that does.
+stop_wineserver
+
+display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$build/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$display_file" ]; then
+  echo "FAIL: Xvfb did not start (see $build/xvfb.log)" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$display_file")"
+rm -f "$display_file"
+echo "Xvfb on $DISPLAY"
+
+LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe"
+
+echo
+echo "Windows build: all tests passed"
