@@ -6,7 +6,8 @@
 # 2. runs the unit tests under Wine through CTest;
 # 3. runs the end-to-end suite (tests/e2e) against `wine wav16.exe`, with
 #    Z:\ paths and CR LF line ends expected;
-# 4. drives the open-file dialog with the keyboard on a virtual X display
+# 4. converts a 2.4 GB recording under Wine (scripts/test_large_file.sh);
+# 5. drives the open-file dialog with the keyboard on a virtual X display
 #    (tests/windows/dialog_test.py), in a Japanese locale so that Wine's ANSI
 #    code page is 932.
 # Wine runs in a private prefix under build-win/, made on first use. Exits
@@ -91,7 +92,14 @@ step "end-to-end tests under Wine"
     timeout 600 python3 -m unittest discover -s . -t . -p "test_*.py"
 )
 
-# --- 4. The dialog ----------------------------------------------------------
+# --- 4. A 2.4 GB file -----------------------------------------------------
+# Sizes and offsets past 2 GiB go through _fstati64 and _fseeki64 there; the
+# test skips itself when the disk has no room for it.
+step "a 2.4 GB recording under Wine"
+WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_NEWLINE=crlf \
+  timeout 900 bash "$root/scripts/test_large_file.sh"
+
+# --- 5. The dialog ----------------------------------------------------------
 step "the open-file dialog under Xvfb"
 # Wine takes its ANSI code page from the locale: ja_JP.UTF-8 gives 932.
 if ! locale -a 2>/dev/null | grep -Eqi '^ja_JP\.utf-?8$'; then

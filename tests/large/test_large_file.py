@@ -9,9 +9,12 @@ the folder's disk has less than 5 GB free, and always removes both files.
 
   WAV16_EXE        the executable (default: build/wav16)
   WAV16_LARGE_DIR  where to put the files (default: the temporary folder)
+  WAV16_RUNNER     optional command prefix ("wine" for the Windows build)
+  WAV16_NEWLINE    "crlf": line ends expected as CR LF
 """
 
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -20,6 +23,10 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXE = os.environ.get("WAV16_EXE") or os.path.join(ROOT, "build", "wav16")
+# The Windows build runs under Wine, whose C runtime writes CR LF: the same
+# variables as the end-to-end suite (tests/e2e/wav16_harness.py).
+RUNNER = shlex.split(os.environ.get("WAV16_RUNNER", ""))
+NEWLINE = b"\r\n" if os.environ.get("WAV16_NEWLINE", "") == "crlf" else b"\n"
 FOLDER = os.environ.get("WAV16_LARGE_DIR") or tempfile.gettempdir()
 
 NEEDED_FREE = 5 * 1000 ** 3
@@ -105,10 +112,10 @@ class LargeFileTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(input_path), HEADER_SIZE + DATA_SIZE)
 
         # A generous bound that only stops a hang; nothing here is timed.
-        result = subprocess.run([EXE, "long.wav"], cwd=folder, input=b"\n", stdout=subprocess.PIPE,
+        result = subprocess.run(RUNNER + [EXE, "long.wav"], cwd=folder, input=b"\n", stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=1800)
         self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.stdout, (CONVERTED % "long.wav" + ALL_DONE).encode("cp932"))
+        self.assertEqual(result.stdout, (CONVERTED % "long.wav" + ALL_DONE).encode("cp932").replace(b"\n", NEWLINE))
         self.assertEqual(result.returncode, 0)
         self.assertEqual(sorted(os.listdir(folder)), ["long.wav", "long_16.wav"])
 
