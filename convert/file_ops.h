@@ -19,7 +19,8 @@ int seek_to(std::FILE *file, std::uint64_t offset);
 
 // Creates a new, empty file in the folder of `output_path` under a name no
 // other file has, opened for binary writing; its name goes to `temp_path`.
-// Never opens an existing file. Returns nullptr on failure.
+// Never opens an existing file. The new file is guarded (see
+// guard_temp_file) from the moment it exists. Returns nullptr on failure.
 std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BUFFER_SIZE]);
 
 // Puts the finished file `temp_path` in the place of `output_path`, replacing
@@ -30,6 +31,6 @@ int replace_file(const char *temp_path, const char *output_path);
 int remove_file(const char *path);
 
 // While a temporary file exists, an interrupted run (Ctrl+C, a closed
-// terminal) removes it before the process ends. Pass nullptr once it is gone
-// or renamed.
+// terminal) removes it before the process ends. create_temp_file guards the
+// file it makes; pass nullptr once it is gone or renamed.
 void guard_temp_file(const char *temp_path);

@@ -49,9 +49,8 @@ int seek_to(std::FILE *file, std::uint64_t offset) {
 
 std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BUFFER_SIZE]) {
     // The new file is guarded from the moment it exists: a Ctrl+C between its
-    // creation and the caller's guard_temp_file would leave it behind. The
-    // guarded signals wait until it is guarded (the caller's own call then
-    // guards the same name again).
+    // creation and its guard would leave it behind, so the guarded signals
+    // wait until both are done.
     sigset_t guarded;
     sigset_t previous;
     sigemptyset(&guarded);

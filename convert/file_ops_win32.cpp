@@ -89,10 +89,12 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
             }
             return nullptr;
         }
+        guard_temp_file(temp_path);
         std::FILE *file = _fdopen(fd, "wb");
         if (file == nullptr) {
             _close(fd);
             DeleteFileA(temp_path);
+            guard_temp_file(nullptr);
         }
         return file;
     }

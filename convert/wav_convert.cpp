@@ -88,7 +88,6 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
         print_text(TEXT_WRITE_FAILED, output_path);
         return 0;
     }
-    guard_temp_file(temp_path);
 
     int status = write_output(input, output, &layout, available_sample_count(&layout, file_size));
     std::fclose(input);
