@@ -7,10 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-win"
-if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || ! command -v cmake >/dev/null 2>&1 ||
-   ! command -v ninja >/dev/null 2>&1; then
-  bash "$root/scripts/install_deps.sh" build >&2
-fi
+bash "$root/scripts/install_deps.sh" windows >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DWAV16_BUILD_TESTS="${WAV16_BUILD_TESTS:-ON}" >/dev/null

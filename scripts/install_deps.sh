@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, once: when all
 # are present it does nothing (no network needed).
-# Usage: scripts/install_deps.sh [build|test]
+# Usage: scripts/install_deps.sh [build|windows|test]
+#   build:   what the Linux build needs
+#   windows: that, plus the mingw-w64 cross compiler and GoogleTest's sources
+#   test:    everything the tests and the benchmark use
 set -euo pipefail
 
 BUILD_PACKAGES=(g++ cmake ninja-build)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest)
 TEST_PACKAGES=(
-  libgtest-dev libbenchmark-dev python3
+  libgtest-dev googletest libbenchmark-dev python3
   ffmpeg sox
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
@@ -14,9 +18,12 @@ TEST_PACKAGES=(
 )
 
 packages=("${BUILD_PACKAGES[@]}")
-if [ "${1:-build}" = test ]; then
-  packages+=("${TEST_PACKAGES[@]}")
-fi
+case "${1:-build}" in
+  build) ;;
+  windows) packages+=("${WINDOWS_PACKAGES[@]}") ;;
+  test) packages+=("${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [build|windows|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
