@@ -85,5 +85,7 @@ void executable_directory(char *buffer) {
         buffer[0] = '\0';
         return;
     }
-    keep_directory_part(buffer);
+    // Linux paths are UTF-8 or single-byte: no byte of a character can pass
+    // for a slash.
+    keep_directory_part(buffer, nullptr);
 }

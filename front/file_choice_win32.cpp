@@ -25,6 +25,12 @@ const char DIALOG_FILTERS[] =
 
 const char DEFAULT_EXTENSION[] = "wav";
 
+// The module path comes in the ANSI code page (932 on a Japanese system),
+// whose double-byte characters may end in a backslash byte.
+int is_ansi_lead_byte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) ? 1 : 0;
+}
+
 }  // namespace
 
 void fill_open_request(OPENFILENAMEA *request, char *name_buffer, const char *folder) {
@@ -77,5 +83,5 @@ void executable_directory(char *buffer) {
         return;
     }
     buffer[length] = '\0';
-    keep_directory_part(buffer);
+    keep_directory_part(buffer, is_ansi_lead_byte);
 }

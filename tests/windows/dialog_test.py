@@ -8,8 +8,9 @@ an Xvfb server, LC_ALL=ja_JP.UTF-8 (so that Wine's ANSI code page is 932 and
 the title's bytes become the X window name "ファイルを開く"), a private
 WINEPREFIX, WINEDEBUG=-all, and WAV16_NEWLINE=crlf for the expected texts.
 
-Each case copies wav16.exe into a fresh folder named in Japanese, beside the
-WAV files it may choose, and starts it from another folder. The only thing
+Each case copies wav16.exe, renamed in Japanese, into a fresh folder named in
+Japanese, beside the WAV files it may choose, and starts it from another
+folder. The only thing
 retried is the desktop itself: a window that never shows up, or keys that
 never reach it, make a fresh start of the case (a bounded number of times).
 Whatever the tool prints or writes is checked exactly, with no retry.
@@ -35,6 +36,10 @@ POLL = 0.2
 # A folder name outside ASCII: its code page 932 bytes go through
 # GetModuleFileNameA, the initial folder and the printed path.
 APP_FOLDER = "アプリ"
+# The program renamed the way a user might: ソ and 表 are 0x83 0x5C and
+# 0x95 0x5C in code page 932, backslash bytes that are not separators. Cut at
+# one of them, the folder would not exist and the bare name would not be found.
+APP_NAME = "音声変換ソフト表.exe"
 
 WINE = shutil.which("wine") or "wine"
 
@@ -89,7 +94,7 @@ def run_case(exe, case):
         elsewhere = os.path.join(root, "elsewhere")
         os.mkdir(app)
         os.mkdir(elsewhere)
-        shutil.copy(exe, os.path.join(app, "wav16.exe"))
+        shutil.copy(exe, os.path.join(app, APP_NAME))
         for name, data in case["app_files"].items():
             with open(os.path.join(app, name), "wb") as f:
                 f.write(data)
@@ -119,7 +124,7 @@ def check_run(case, app, elsewhere, before, root):
         f.write(b"\n")
     with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout, \
             open(stderr_path, "wb") as stderr:
-        process = subprocess.Popen([WINE, os.path.join(app, "wav16.exe"), *case["args"]],
+        process = subprocess.Popen([WINE, os.path.join(app, APP_NAME), *case["args"]],
                                    cwd=elsewhere, stdin=stdin, stdout=stdout, stderr=stderr)
     try:
         window = find_dialog(time.monotonic() + WINDOW_DEADLINE)
