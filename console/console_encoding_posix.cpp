@@ -14,7 +14,7 @@ int console_wants_utf8() {
     static int decided = -1;
     if (decided < 0) {
         decided = 0;
-        if (isatty(STDOUT_FILENO)) {
+        if (stdout_is_console()) {
             // Reads LC_ALL, LC_CTYPE and LANG the way the C library does,
             // then puts the "C" locale back for the rest of the run.
             if (std::setlocale(LC_CTYPE, "") != nullptr) {
@@ -28,4 +28,8 @@ int console_wants_utf8() {
         }
     }
     return decided;
+}
+
+int stdout_is_console() {
+    return isatty(STDOUT_FILENO) ? 1 : 0;
 }

@@ -25,3 +25,7 @@ void print_line_end();
 // Whether the console texts should go out as UTF-8 rather than code page 932.
 // Platform-specific: see console_encoding_*.cpp.
 int console_wants_utf8();
+
+// Whether standard output is a terminal (Linux) or a console window (Windows)
+// rather than a file or a pipe. Platform-specific: see console_encoding_*.cpp.
+int stdout_is_console();
