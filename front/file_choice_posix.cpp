@@ -1,24 +1,23 @@
 // Without a desktop file dialog, the file is chosen on the console: the
 // dialog's title as a prompt, and one line of standard input as the answer.
-// Dropping a file onto a terminal window types its path there, often quoted.
+// Dropping a file onto a terminal window types its path there, quoted,
+// escaped or as a URI: typed_path.cpp reads it.
 #include "file_choice.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "../common/path_buffer.h"
 #include "../console/console_text.h"
 #include "directory_part.h"
+#include "typed_path.h"
 
 namespace {
 
 // Room for any path a terminal can type; longer lines are cut.
 const std::size_t LINE_BUFFER_SIZE = 4096;
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 // Reads one line of standard input without its line end. Returns 0 at end of
 // input with nothing read. The rest of a line too long for the buffer is
@@ -36,44 +35,31 @@ int read_line(char *line, std::size_t size) {
     return 1;
 }
 
-// Drops surrounding blanks, then one pair of matching quotes around the rest.
-// Returns the start of the name within `line`, which is cut to its end.
-char *trim_answer(char *line) {
-    std::size_t length = std::strlen(line);
-    while (length > 0 && is_blank(line[length - 1])) {
-        --length;
-    }
-    line[length] = '\0';
-    while (is_blank(*line)) {
-        ++line;
-        --length;
-    }
-    if (length >= 2 && (line[0] == '\'' || line[0] == '"') && line[length - 1] == line[0]) {
-        line[length - 1] = '\0';
-        ++line;
-    }
-    return line;
-}
-
 }  // namespace
 
 int choose_input_file(char *name_buffer) {
     char line[LINE_BUFFER_SIZE];
+    char path[LINE_BUFFER_SIZE];
     print_text(TEXT_CHOOSE_PROMPT, nullptr);
-    const char *name = read_line(line, sizeof line) ? trim_answer(line) : "";
-    if (name[0] == '\0') {
+    const char *answer = read_line(line, sizeof line) ? trim_answer(line) : "";
+    if (!typed_path(answer, std::getenv("HOME"), path, sizeof path)) {
+        // The home folder made it longer than any path: say what was typed.
+        print_text(TEXT_PATH_TOO_LONG, answer);
+        return 0;
+    }
+    if (path[0] == '\0') {
         // Nothing chosen: the closing prompt starts on a line of its own.
         print_line_end();
         return 0;
     }
-    const std::size_t length = std::strlen(name);
+    const std::size_t length = std::strlen(path);
     if (length >= PATH_BUFFER_SIZE) {
         // Cannot be handed over in a path buffer; refuse it here, with the
         // text the tool gives any name that is too long.
-        print_text(TEXT_PATH_TOO_LONG, name);
+        print_text(TEXT_PATH_TOO_LONG, path);
         return 0;
     }
-    std::memcpy(name_buffer, name, length + 1);
+    std::memcpy(name_buffer, path, length + 1);
     return 1;
 }
 
