@@ -120,6 +120,9 @@ class InteractiveChoiceTest(ToolTestCase):
              ["choose", ("converted", "sp ace.wav"), "all_done"], made_spaced),
             ([], b"'c.wav\"\n\n",
              ["choose", ("bad_extension", "'c.wav\""), "all_done"], {}),
+            # A lone quote is a name, not an empty pair.
+            ([], b"'\n\n", ["choose", ("bad_extension", "'"), "all_done"], {}),
+            ([], b" \" \n\n", ["choose", ("bad_extension", "\""), "all_done"], {}),
             ([], b"C.WAV\n\n",
              ["choose", ("bad_extension", "C.WAV"), "all_done"], {}),
             ([], b"missing.wav\n\n",
@@ -152,6 +155,59 @@ class InteractiveChoiceTest(ToolTestCase):
                         w.write(name, content)
                 self.assert_run(run(args, w.path, stdin=stdin), out(*printed))
                 self.assert_files(w, dict(before, **made))
+
+    def test_dropped_path_forms(self):
+        """The forms terminals type when a file is dropped onto them, and ~/:
+        each names the file it converts, printed as decoded."""
+        names = {"my take.wav": wav24(60), "a(1).wav": wav24(61, channels=1),
+                 "it's.wav": wav24(62), "100%zz.wav": wav24(63), "~/t.wav": wav24(64)}
+        # (answer, HOME, what the tool prints, the input it converts); "{dir}"
+        # stands for the work folder; HOME is the work folder followed by
+        # the slashes given, or unset for None.
+        cases = [
+            (rb"my\ take.wav", "", ("converted", "my take.wav"), "my take.wav"),
+            (rb"a\(1\).wav ", "", ("converted", "a(1).wav"), "a(1).wav"),
+            (rb"{dir}/it\'s.wav", "", ("converted", "{dir}/it's.wav"), "it's.wav"),
+            (rb"'{dir}/it'\''s.wav' ", "", ("converted", "{dir}/it's.wav"), "it's.wav"),
+            (rb"file://{dir}/my%20take.wav", "",
+             ("converted", "{dir}/my take.wav"), "my take.wav"),
+            (rb"file://localhost{dir}/a%281%29.wav", "",
+             ("converted", "{dir}/a(1).wav"), "a(1).wav"),
+            (rb"file://{dir}/100%zz.wav", "", ("converted", "{dir}/100%zz.wav"), "100%zz.wav"),
+            (rb"~/my\ take.wav", "", ("converted", "{dir}/my take.wav"), "my take.wav"),
+            (rb"'~/it'\''s.wav'", "/", ("converted", "{dir}/it's.wav"), "it's.wav"),
+            # Without HOME, ~ is a folder like any other.
+            (rb"~/t.wav", None, ("converted", "~/t.wav"), "~/t.wav"),
+            (rb"~/my\ take.wav", None, ("open_failed", "~/my take.wav"), None),
+            # Names that still do not open.
+            (rb"my\ missing.wav", "", ("open_failed", "my missing.wav"), None),
+            (rb"file://{dir}/my%20missing.wav", "",
+             ("open_failed", "{dir}/my missing.wav"), None),
+            (rb"file://elsewhere{dir}/my%20take.wav", "",
+             ("open_failed", "file://elsewhere{dir}/my%20take.wav"), None),
+            (b"~/" + b"n" * 300 + b".wav", "",
+             ("path_too_long", "{dir}/" + "n" * 300 + ".wav"), None),
+        ]
+        for answer, home, (kind, printed), converted in cases:
+            with self.subTest(answer=answer, home=home):
+                w = Workdir(self)
+                for name, content in names.items():
+                    w.write(name, content)
+                folder = os.fsencode(os.path.realpath(w.path))
+
+                def fill(text):
+                    return os.fsencode(text).replace(b"{dir}", folder) \
+                        if isinstance(text, str) else text.replace(b"{dir}", folder)
+
+                env = tool_env(drop=["HOME"])
+                if home is not None:
+                    env["HOME"] = os.fsdecode(folder) + home
+                result = run([], w.path, stdin=fill(answer) + b"\n\n", env=env)
+                self.assert_run(result, out("choose", (kind, fill(printed)), "all_done"))
+                after = dict(names, **{"~": DIR})
+                if converted is not None:
+                    after[output_name(converted)] = expected_16bit(names[converted])
+                self.assert_files(w, after)
 
     def test_absolute_answer(self):
         w = Workdir(self)
