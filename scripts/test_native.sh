@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Linux build: unit tests and end-to-end tests on the built executable.
+# The Linux build: unit tests and end-to-end tests on the built executable,
+# then run.sh and install.sh on a copy of the tree (a temporary prefix, never
+# /usr/local).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build"
 ctest --test-dir "$root/build" --output-on-failure
+/usr/bin/python3 -m unittest discover -s "$root/tests/scripts" -t "$root/tests/scripts" -p "test_*.py"
