@@ -20,10 +20,12 @@ SOURCE = wav_bytes(sample_data(11, 2, 7), 2, 44100)
 
 
 def copy_tree(destination):
-    """The source tree without build folders and Git data."""
+    """The source tree without build folders, benchmark files and Git data."""
     def ignore(folder, names):
         if os.path.abspath(folder) == ROOT:
             return [n for n in names if n.startswith("build") or n == ".git"]
+        if os.path.abspath(folder) == os.path.join(ROOT, "bench"):
+            return [n for n in names if n == "out"]
         return [n for n in names if n == "__pycache__"]
     shutil.copytree(ROOT, destination, ignore=ignore)
 
