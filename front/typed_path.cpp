@@ -17,14 +17,14 @@ bool is_blank(char c) {
 // A path being written into a fixed buffer. Once a byte does not fit, the
 // rest are dropped and the path is refused as a whole: a cut path could name
 // another file.
-struct PathWriter {
+struct path_writer {
     char *buffer;
     std::size_t size;
     std::size_t length;
     int overflow;
 };
 
-void put(PathWriter *writer, char c) {
+void put(path_writer *writer, char c) {
     if (writer->length + 1 >= writer->size) {
         writer->overflow = 1;
         return;
@@ -88,7 +88,7 @@ std::size_t uri_path_start(const char *text, std::size_t length) {
 
 // A URI's path: %XX stands for the byte XX. A % not followed by two hex
 // digits, and %00 (no path holds a NUL byte), stay as they are.
-void put_uri_path(PathWriter *writer, const char *text, std::size_t length) {
+void put_uri_path(path_writer *writer, const char *text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == '%' && i + 2 < length && hex_value(text[i + 1]) >= 0 &&
             hex_value(text[i + 2]) >= 0) {
@@ -105,7 +105,7 @@ void put_uri_path(PathWriter *writer, const char *text, std::size_t length) {
 
 // Outside quotes a backslash stands for the character after it; a backslash
 // with nothing after it stands for itself.
-void put_unquoted(PathWriter *writer, const char *text, std::size_t length) {
+void put_unquoted(path_writer *writer, const char *text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == '\\' && i + 1 < length) {
             ++i;
@@ -116,7 +116,7 @@ void put_unquoted(PathWriter *writer, const char *text, std::size_t length) {
 
 // Inside single quotes every byte stands for itself, except '\'': the way a
 // shell (and a terminal quoting a dropped file) writes a quote there.
-void put_single_quoted(PathWriter *writer, const char *text, std::size_t length) {
+void put_single_quoted(path_writer *writer, const char *text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (i + 3 < length && std::memcmp(text + i, "'\\''", 4) == 0) {
             i += 3;
@@ -127,7 +127,7 @@ void put_single_quoted(PathWriter *writer, const char *text, std::size_t length)
 
 // Inside double quotes a backslash escapes only what a shell lets it escape
 // there; before anything else it stands for itself.
-void put_double_quoted(PathWriter *writer, const char *text, std::size_t length) {
+void put_double_quoted(path_writer *writer, const char *text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == '\\' && i + 1 < length && std::strchr("\"\\$`", text[i + 1]) != nullptr) {
             ++i;
@@ -162,7 +162,7 @@ char *trim_answer(char *line) {
 }
 
 int typed_path(const char *answer, const char *home, char *path, std::size_t size) {
-    PathWriter writer = {path, size, 0, 0};
+    path_writer writer = {path, size, 0, 0};
     const char *text = answer;
     std::size_t length = std::strlen(answer);
 
