@@ -147,12 +147,13 @@ class FaultTest(ToolTestCase):
     def names(self, work):
         return sorted(os.listdir(work.path))
 
-    def start_stopped(self, work, args, stop_at="read"):
+    def start_stopped(self, work, args, stop_at="read", preexec_fn=None):
         """Starts the tool in `work` on `args` with the stop hook and waits
-        until it has stopped itself at `stop_at`; returns the process."""
+        until it has stopped itself at `stop_at`; returns the process.
+        `preexec_fn` runs in the child before the tool starts."""
         env = dict(os.environ, LD_PRELOAD=hook_library, WAV16_STOP_AT=stop_at, WAV16_STOP_OFFSET=str(STOP_AT))
         process = subprocess.Popen([EXE] + args, cwd=work.path, env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(self.end_process, process)
         state = os.waitid(os.P_PID, process.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
         if state.si_code != os.CLD_STOPPED:
@@ -205,6 +206,23 @@ class FaultTest(ToolTestCase):
                 if limit > 0:
                     self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
 
+    def test_write_fails_only_at_close(self):
+        # A 444-byte output is held whole in the stream's buffer: every write
+        # succeeds, and the limit hits when closing flushes it. The earlier
+        # output stays as it was; the next input, small enough, converts.
+        work = Workdir(self)
+        work.write("a.wav", wav_bytes(sample_data(100)))
+        work.write("a_16.wav", EARLIER_OUTPUT)
+        small = wav_bytes(sample_data(10))
+        work.write("b.wav", small)
+        result = subprocess.run([EXE, "a.wav", "b.wav"], cwd=work.path, input=b"\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=file_size_limit(300), timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(("write_failed", "a_16.wav"), ("converted", "b.wav"), "all_done"))
+        self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav", "b_16.wav"])
+        self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+        self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
     # --- Interrupted runs --------------------------------------------------
 
     def test_interrupted(self):
@@ -233,6 +251,31 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(stderr, b"")
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+    def test_ignored_signal_stays_ignored(self):
+        # Under nohup SIGHUP is ignored, in a background job SIGINT is: the
+        # caller's choice holds while a temporary file exists, and the run
+        # ends as if nothing had been sent.
+        expected = wav_bytes(bytes(LARGE_DATA // 3 * 2), channels=2, rate=48000, bits=16)
+        for signal_number in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signal_number).name):
+                work = Workdir(self)
+                write_large_input(work.join("a.wav"))
+                work.write("a_16.wav", EARLIER_OUTPUT)
+
+                def ignore(signal_number=signal_number):
+                    signal.signal(signal_number, signal.SIG_IGN)
+
+                process = self.start_stopped(work, ["a.wav"], preexec_fn=ignore)
+                self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=True)
+                os.kill(process.pid, signal_number)
+                os.kill(process.pid, signal.SIGCONT)
+                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                self.assertEqual(stderr, b"")
+                self.assertEqual(stdout, out(("converted", "a.wav"), "all_done"))
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+                self.assertTrue(work.read("a_16.wav") == expected, "a_16.wav is not the converted file")
 
     # --- An input that shrinks while it is read ----------------------------
 
