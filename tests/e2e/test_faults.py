@@ -12,8 +12,9 @@ the stopped process and its files, and lets it continue. Disk-full cases use a f
 with SIGXFSZ ignored so that a write fails with EFBIG rather than killing
 the process), which also hits at an exact byte.
 
-These tests need the host's own processes, signals and resource limits: they
-skip themselves when the tool runs through WAV16_RUNNER.
+Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests run
+too: Wine writes through the host's system calls, so the file-size limit
+hits there as well. The rest skip themselves there, each saying why.
 """
 
 import os
@@ -25,7 +26,8 @@ import subprocess
 import tempfile
 import unittest
 
-from wav16_harness import EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, expected_16bit, out, sample_data, wav_bytes
+from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, out,
+                           sample_data, tool_env, wav_bytes)
 
 HOOK_SOURCE = r"""
 /* Stops the process (SIGSTOP) once, at the point WAV16_STOP_AT names:
@@ -132,6 +134,11 @@ def write_large_input(path):
         f.truncate(44 + LARGE_DATA)
 
 
+# Why the tests that need the stop hook skip themselves through a runner.
+NEEDS_STOP_HOOK = ("the preloaded stop hook wraps the Linux C library's fread and open, which the Windows "
+                   "build does not call, and it is signals that end the Linux build")
+
+
 def file_size_limit(limit):
     """A preexec_fn: writes beyond `limit` bytes fail with EFBIG."""
     def apply():
@@ -140,8 +147,6 @@ def file_size_limit(limit):
     return apply
 
 
-@unittest.skipIf(bool(RUNNER), "fault tests need the host's own signals, resource limits and preloading, "
-                               "not those of WAV16_RUNNER")
 class FaultTest(ToolTestCase):
 
     def names(self, work):
@@ -196,8 +201,8 @@ class FaultTest(ToolTestCase):
                 expected_names = ["a.wav", "a_16.wav", "b.wav"]
                 if limit > 0:
                     expected_names.append("b_16.wav")
-                result = subprocess.run([EXE, "a.wav", "b.wav"], cwd=work.path, input=b"\n",
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                result = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n",
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=tool_env(),
                                         preexec_fn=file_size_limit(limit), timeout=RUN_TIMEOUT)
                 second = ("converted", "b.wav") if limit > 0 else ("write_failed", "b_16.wav")
                 self.assert_run(result, out(("write_failed", "a_16.wav"), second, "all_done"))
@@ -206,6 +211,9 @@ class FaultTest(ToolTestCase):
                 if limit > 0:
                     self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
 
+    @unittest.skipIf(bool(RUNNER), "under Wine, fclose loses the error of the flush it makes, and wav16 "
+                                   "closes its output without flushing it first: a write that fails only at "
+                                   "close goes unseen there")
     def test_write_fails_only_at_close(self):
         # A 444-byte output is held whole in the stream's buffer: every write
         # succeeds, and the limit hits when closing flushes it. The earlier
@@ -215,8 +223,8 @@ class FaultTest(ToolTestCase):
         work.write("a_16.wav", EARLIER_OUTPUT)
         small = wav_bytes(sample_data(10))
         work.write("b.wav", small)
-        result = subprocess.run([EXE, "a.wav", "b.wav"], cwd=work.path, input=b"\n",
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        result = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=tool_env(),
                                 preexec_fn=file_size_limit(300), timeout=RUN_TIMEOUT)
         self.assert_run(result, out(("write_failed", "a_16.wav"), ("converted", "b.wav"), "all_done"))
         self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav", "b_16.wav"])
@@ -225,6 +233,7 @@ class FaultTest(ToolTestCase):
 
     # --- Interrupted runs --------------------------------------------------
 
+    @unittest.skipIf(bool(RUNNER), NEEDS_STOP_HOOK)
     def test_interrupted(self):
         cases = [
             # where the run is stopped and signalled, the signal
@@ -252,6 +261,7 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
+    @unittest.skipIf(bool(RUNNER), NEEDS_STOP_HOOK)
     def test_ignored_signal_stays_ignored(self):
         # Under nohup SIGHUP is ignored, in a background job SIGINT is: the
         # caller's choice holds while a temporary file exists, and the run
@@ -279,6 +289,7 @@ class FaultTest(ToolTestCase):
 
     # --- An input that shrinks while it is read ----------------------------
 
+    @unittest.skipIf(bool(RUNNER), NEEDS_STOP_HOOK)
     def test_input_shrinks_midway(self):
         small = wav_bytes(sample_data(5000))
         cases = [
@@ -307,6 +318,7 @@ class FaultTest(ToolTestCase):
 
     # --- No way to create the temporary file -------------------------------
 
+    @unittest.skipIf(bool(RUNNER), "Wine itself needs more file descriptors than the limit leaves")
     def test_no_file_descriptor_for_the_temporary_file(self):
         # Standard input, output and error take descriptors 0 to 2 and the
         # input takes 3: a limit of 4 leaves none for the temporary file.
