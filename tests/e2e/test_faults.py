@@ -8,13 +8,15 @@ not at whatever moment a timer hits. A small preloaded library (built here
 from HOOK_SOURCE) does that: the process stops itself (SIGSTOP) just before
 the first large read of sample data at or past a given offset of the input
 (midway), or just after it created its temporary file. The test then acts on
-the stopped process and its files, and lets it continue. Disk-full cases use a file-size limit instead (RLIMIT_FSIZE,
-with SIGXFSZ ignored so that a write fails with EFBIG rather than killing
-the process), which also hits at an exact byte.
+the stopped process and its files, and lets it continue. Disk-full cases use
+a file-size limit instead (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write
+fails with EFBIG rather than killing the process), which also hits at an
+exact byte.
 
-Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests run
-too: Wine writes through the host's system calls, so the file-size limit
-hits there as well. The rest skip themselves there, each saying why.
+Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests and
+the shrinking input run too: Wine reads and writes through the host's system
+calls, so the file-size limit hits there as well, and the hook stops its
+reads. The rest skip themselves there, each saying why.
 """
 
 import os
@@ -31,12 +33,15 @@ from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, comm
 
 HOOK_SOURCE = r"""
 /* Stops the process (SIGSTOP) once, at the point WAV16_STOP_AT names:
-     "read"     just before the first large fread (sample data, not a header
-                field) from an offset of at least WAV16_STOP_OFFSET;
+     "read"     just before the first large read (sample data, not a header
+                field) from an offset of at least WAV16_STOP_OFFSET: an
+                fread of the Linux build, or the read or pread system call
+                through which Wine reads for the Windows build;
      "created"  just after a file was created with O_CREAT | O_EXCL, the way
-                the temporary file is. */
+                the Linux build creates its temporary file. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -44,6 +49,7 @@ HOOK_SOURCE = r"""
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 static int stopped;
 
@@ -57,16 +63,51 @@ static void stop(void) {
     raise(SIGSTOP);
 }
 
+static int large_read_from(long long offset, size_t count) {
+    return stop_point("read") && count >= 4096 && offset >= atoll(getenv("WAV16_STOP_OFFSET"));
+}
+
 size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
     static size_t (*real_fread)(void *, size_t, size_t, FILE *);
     if (real_fread == NULL) {
         real_fread = (size_t (*)(void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fread");
     }
-    if (stop_point("read") && (unsigned long long)size * count >= 4096 &&
-        ftello(stream) >= atoll(getenv("WAV16_STOP_OFFSET"))) {
+    if (large_read_from(ftello(stream), size * count)) {
         stop();
     }
     return real_fread(buffer, size, count, stream);
+}
+
+/* glibc's fread reads through an internal call, never these two. */
+ssize_t read(int fd, void *buffer, size_t count) {
+    static ssize_t (*real_read)(int, void *, size_t);
+    if (real_read == NULL) {
+        real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    }
+    if (stop_point("read") && count >= 4096) {
+        int saved_errno = errno;
+        off_t offset = lseek(fd, 0, SEEK_CUR);
+        errno = saved_errno;
+        if (large_read_from(offset, count)) {
+            stop();
+        }
+    }
+    return real_read(fd, buffer, count);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+    static ssize_t (*real_pread)(int, void *, size_t, off_t);
+    if (real_pread == NULL) {
+        real_pread = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    }
+    if (large_read_from(offset, count)) {
+        stop();
+    }
+    return real_pread(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    return pread64(fd, buffer, count, offset);
 }
 
 static int open_then_stop(const char *name, const char *path, int flags, mode_t mode) {
@@ -109,8 +150,6 @@ hook_library = None
 
 def setUpModule():
     global hook_folder, hook_library
-    if RUNNER:
-        return
     hook_folder = tempfile.mkdtemp(prefix="wav16-hook-")
     source = os.path.join(hook_folder, "stop_hook.c")
     with open(source, "w") as f:
@@ -134,9 +173,9 @@ def write_large_input(path):
         f.truncate(44 + LARGE_DATA)
 
 
-# Why the tests that need the stop hook skip themselves through a runner.
-NEEDS_STOP_HOOK = ("the preloaded stop hook wraps the Linux C library's fread and open, which the Windows "
-                   "build does not call, and it is signals that end the Linux build")
+# Why the signal tests skip themselves through a runner.
+NO_SIGNALS = ("Windows ends a console program through console control events (Ctrl+C, a closed console), "
+              "not signals, and under Wine a program without a console gets none from SIGINT")
 
 
 def file_size_limit(limit):
@@ -156,8 +195,8 @@ class FaultTest(ToolTestCase):
         """Starts the tool in `work` on `args` with the stop hook and waits
         until it has stopped itself at `stop_at`; returns the process.
         `preexec_fn` runs in the child before the tool starts."""
-        env = dict(os.environ, LD_PRELOAD=hook_library, WAV16_STOP_AT=stop_at, WAV16_STOP_OFFSET=str(STOP_AT))
-        process = subprocess.Popen([EXE] + args, cwd=work.path, env=env, stdin=subprocess.PIPE,
+        env = tool_env(dict(LD_PRELOAD=hook_library, WAV16_STOP_AT=stop_at, WAV16_STOP_OFFSET=str(STOP_AT)))
+        process = subprocess.Popen(command(args), cwd=work.path, env=env, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(self.end_process, process)
         state = os.waitid(os.P_PID, process.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
@@ -233,7 +272,7 @@ class FaultTest(ToolTestCase):
 
     # --- Interrupted runs --------------------------------------------------
 
-    @unittest.skipIf(bool(RUNNER), NEEDS_STOP_HOOK)
+    @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
     def test_interrupted(self):
         cases = [
             # where the run is stopped and signalled, the signal
@@ -261,7 +300,7 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
-    @unittest.skipIf(bool(RUNNER), NEEDS_STOP_HOOK)
+    @unittest.skipIf(bool(RUNNER), "an ignored SIGHUP or SIGINT is the Linux build's case; " + NO_SIGNALS)
     def test_ignored_signal_stays_ignored(self):
         # Under nohup SIGHUP is ignored, in a background job SIGINT is: the
         # caller's choice holds while a temporary file exists, and the run
@@ -289,7 +328,6 @@ class FaultTest(ToolTestCase):
 
     # --- An input that shrinks while it is read ----------------------------
 
-    @unittest.skipIf(bool(RUNNER), NEEDS_STOP_HOOK)
     def test_input_shrinks_midway(self):
         small = wav_bytes(sample_data(5000))
         cases = [
