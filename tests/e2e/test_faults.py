@@ -78,7 +78,8 @@ size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
     return real_fread(buffer, size, count, stream);
 }
 
-/* glibc's fread reads through an internal call, never these two. */
+/* The system calls through which Wine reads. glibc's own fread does not
+   come through these: it calls the kernel by an internal name. */
 ssize_t read(int fd, void *buffer, size_t count) {
     static ssize_t (*real_read)(int, void *, size_t);
     if (real_read == NULL) {
