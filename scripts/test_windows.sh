@@ -5,7 +5,8 @@
 #    and checks that the .exe needs no DLL beyond those of Windows itself;
 # 2. runs the unit tests under Wine through CTest;
 # 3. runs the end-to-end suite (tests/e2e) against `wine wav16.exe`, with
-#    Z:\ paths and CR LF line ends expected;
+#    Z:\ paths and CR LF line ends expected, listing every test, and every
+#    skip with its reason;
 # 4. converts a 2.4 GB recording under Wine (scripts/test_large_file.sh);
 # 5. drives the open-file dialog with the keyboard on a virtual X display
 #    (tests/windows/dialog_test.py), in a Japanese locale so that Wine's ANSI
@@ -82,14 +83,15 @@ timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
 
 # --- 2. Unit tests ----------------------------------------------------------
 step "unit tests under Wine"
-ctest --test-dir "$build" --output-on-failure --timeout 300
+# Verbose, so that the run lists each unit test, and each skip with its reason.
+ctest --test-dir "$build" --output-on-failure --timeout 300 --verbose
 
 # --- 3. End-to-end tests ----------------------------------------------------
 step "end-to-end tests under Wine"
 (
   cd "$root/tests/e2e"
   WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows WAV16_NEWLINE=crlf \
-    timeout 600 python3 -m unittest discover -s . -t . -p "test_*.py"
+    timeout 600 python3 -m unittest discover -v -s . -t . -p "test_*.py"
 )
 
 # --- 4. A 2.4 GB file -----------------------------------------------------

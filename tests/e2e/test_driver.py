@@ -7,9 +7,9 @@ import subprocess
 import time
 import unittest
 
-from wav16_harness import (DIR, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit,
-                           needs_host, out, output_name, run, sample_data, tool_env,
-                           tool_path, wav_bytes)
+from wav16_harness import (DIR, RUN_TIMEOUT, ToolTestCase, Workdir, command, deny_writes,
+                           expected_16bit, needs_host, out, output_name, run, sample_data,
+                           tool_env, tool_path, wav_bytes)
 
 # The longest input name whose output name (three bytes longer) still fits a
 # 256-byte path buffer. Built under a subfolder so that every file name stays
@@ -84,15 +84,37 @@ class BatchTest(ToolTestCase):
         self.assertEqual(output_name("x_16.wav"), b"x_16_16.wav")
         self.assert_files(w, after)
 
-    @needs_host("symbolic links")
     def test_output_name_linked_to_the_input(self):
         # The new file replaces the link; the input it pointed to stays whole.
+        # (Under Wine the link is the host's; the Windows build replaces it
+        # through MoveFileEx.)
         w = Workdir(self)
         original = wav24(20, frames=50)
         w.write("rec.wav", original)
         os.symlink("rec.wav", w.join("rec_16.wav"))
         self.assert_run(run(["rec.wav"], w.path), out(("converted", "rec.wav"), "all_done"))
         self.assert_files(w, {"rec.wav": original, "rec_16.wav": expected_16bit(original)})
+
+    def test_read_only_output_folder(self):
+        # No temporary file can be made beside the output: the earlier output
+        # stays as it was, nothing is added, and the batch goes on.
+        w = Workdir(self)
+        before = {
+            "ro": DIR,
+            "ro/a.wav": wav24(60),
+            "ro/a_16.wav": b"an earlier output, kept as it is",
+            "b.wav": wav24(61),
+        }
+        for name, content in before.items():
+            if content == DIR:
+                w.mkdir(name)
+            else:
+                w.write(name, content)
+        deny_writes(self, w.join("ro"))
+        result = run(["ro/a.wav", "b.wav"], w.path)
+        self.assert_run(result, out(("write_failed", tool_path("ro/a_16.wav")), ("converted", "b.wav"),
+                                    "all_done"))
+        self.assert_files(w, dict(before, **{"b_16.wav": expected_16bit(before["b.wav"])}))
 
 
 @needs_host("the Windows build chooses in the open-file dialog, not on standard input "

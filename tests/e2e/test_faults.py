@@ -8,12 +8,15 @@ not at whatever moment a timer hits. A small preloaded library (built here
 from HOOK_SOURCE) does that: the process stops itself (SIGSTOP) just before
 the first large read of sample data at or past a given offset of the input
 (midway), or just after it created its temporary file. The test then acts on
-the stopped process and its files, and lets it continue. Disk-full cases use a file-size limit instead (RLIMIT_FSIZE,
-with SIGXFSZ ignored so that a write fails with EFBIG rather than killing
-the process), which also hits at an exact byte.
+the stopped process and its files, and lets it continue. Disk-full cases use
+a file-size limit instead (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write
+fails with EFBIG rather than killing the process), which also hits at an
+exact byte.
 
-These tests need the host's own processes, signals and resource limits: they
-skip themselves when the tool runs through WAV16_RUNNER.
+Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests and
+the shrinking input run too: Wine reads and writes through the host's system
+calls, so the file-size limit hits there as well, and the hook stops its
+reads. The rest skip themselves there, each saying why.
 """
 
 import os
@@ -25,16 +28,20 @@ import subprocess
 import tempfile
 import unittest
 
-from wav16_harness import EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, expected_16bit, out, sample_data, wav_bytes
+from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, out,
+                           sample_data, tool_env, wav_bytes)
 
 HOOK_SOURCE = r"""
 /* Stops the process (SIGSTOP) once, at the point WAV16_STOP_AT names:
-     "read"     just before the first large fread (sample data, not a header
-                field) from an offset of at least WAV16_STOP_OFFSET;
+     "read"     just before the first large read (sample data, not a header
+                field) from an offset of at least WAV16_STOP_OFFSET: an
+                fread of the Linux build, or the read or pread system call
+                through which Wine reads for the Windows build;
      "created"  just after a file was created with O_CREAT | O_EXCL, the way
-                the temporary file is. */
+                the Linux build creates its temporary file. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -42,6 +49,7 @@ HOOK_SOURCE = r"""
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 static int stopped;
 
@@ -55,16 +63,52 @@ static void stop(void) {
     raise(SIGSTOP);
 }
 
+static int large_read_from(long long offset, size_t count) {
+    return stop_point("read") && count >= 4096 && offset >= atoll(getenv("WAV16_STOP_OFFSET"));
+}
+
 size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
     static size_t (*real_fread)(void *, size_t, size_t, FILE *);
     if (real_fread == NULL) {
         real_fread = (size_t (*)(void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fread");
     }
-    if (stop_point("read") && (unsigned long long)size * count >= 4096 &&
-        ftello(stream) >= atoll(getenv("WAV16_STOP_OFFSET"))) {
+    if (large_read_from(ftello(stream), size * count)) {
         stop();
     }
     return real_fread(buffer, size, count, stream);
+}
+
+/* The system calls through which Wine reads. glibc's own fread does not
+   come through these: it calls the kernel by an internal name. */
+ssize_t read(int fd, void *buffer, size_t count) {
+    static ssize_t (*real_read)(int, void *, size_t);
+    if (real_read == NULL) {
+        real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    }
+    if (stop_point("read") && count >= 4096) {
+        int saved_errno = errno;
+        off_t offset = lseek(fd, 0, SEEK_CUR);
+        errno = saved_errno;
+        if (large_read_from(offset, count)) {
+            stop();
+        }
+    }
+    return real_read(fd, buffer, count);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+    static ssize_t (*real_pread)(int, void *, size_t, off_t);
+    if (real_pread == NULL) {
+        real_pread = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    }
+    if (large_read_from(offset, count)) {
+        stop();
+    }
+    return real_pread(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    return pread64(fd, buffer, count, offset);
 }
 
 static int open_then_stop(const char *name, const char *path, int flags, mode_t mode) {
@@ -107,8 +151,6 @@ hook_library = None
 
 def setUpModule():
     global hook_folder, hook_library
-    if RUNNER:
-        return
     hook_folder = tempfile.mkdtemp(prefix="wav16-hook-")
     source = os.path.join(hook_folder, "stop_hook.c")
     with open(source, "w") as f:
@@ -132,6 +174,11 @@ def write_large_input(path):
         f.truncate(44 + LARGE_DATA)
 
 
+# Why the signal tests skip themselves through a runner.
+NO_SIGNALS = ("Windows ends a console program through console control events (Ctrl+C, a closed console), "
+              "not signals, and under Wine a program without a console gets none from SIGINT")
+
+
 def file_size_limit(limit):
     """A preexec_fn: writes beyond `limit` bytes fail with EFBIG."""
     def apply():
@@ -140,19 +187,18 @@ def file_size_limit(limit):
     return apply
 
 
-@unittest.skipIf(bool(RUNNER), "fault tests need the host's own signals, resource limits and preloading, "
-                               "not those of WAV16_RUNNER")
 class FaultTest(ToolTestCase):
 
     def names(self, work):
         return sorted(os.listdir(work.path))
 
-    def start_stopped(self, work, args, stop_at="read"):
+    def start_stopped(self, work, args, stop_at="read", preexec_fn=None):
         """Starts the tool in `work` on `args` with the stop hook and waits
-        until it has stopped itself at `stop_at`; returns the process."""
-        env = dict(os.environ, LD_PRELOAD=hook_library, WAV16_STOP_AT=stop_at, WAV16_STOP_OFFSET=str(STOP_AT))
-        process = subprocess.Popen([EXE] + args, cwd=work.path, env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        until it has stopped itself at `stop_at`; returns the process.
+        `preexec_fn` runs in the child before the tool starts."""
+        env = tool_env(dict(LD_PRELOAD=hook_library, WAV16_STOP_AT=stop_at, WAV16_STOP_OFFSET=str(STOP_AT)))
+        process = subprocess.Popen(command(args), cwd=work.path, env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(self.end_process, process)
         state = os.waitid(os.P_PID, process.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
         if state.si_code != os.CLD_STOPPED:
@@ -195,8 +241,8 @@ class FaultTest(ToolTestCase):
                 expected_names = ["a.wav", "a_16.wav", "b.wav"]
                 if limit > 0:
                     expected_names.append("b_16.wav")
-                result = subprocess.run([EXE, "a.wav", "b.wav"], cwd=work.path, input=b"\n",
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                result = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n",
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=tool_env(),
                                         preexec_fn=file_size_limit(limit), timeout=RUN_TIMEOUT)
                 second = ("converted", "b.wav") if limit > 0 else ("write_failed", "b_16.wav")
                 self.assert_run(result, out(("write_failed", "a_16.wav"), second, "all_done"))
@@ -205,8 +251,29 @@ class FaultTest(ToolTestCase):
                 if limit > 0:
                     self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
 
+    @unittest.skipIf(bool(RUNNER), "Wine's fclose does not report a failure of the flush it makes (the "
+                                   "Windows C runtime does), and wav16 closes its output without flushing it "
+                                   "first: under Wine a write that fails only at close goes unseen")
+    def test_write_fails_only_at_close(self):
+        # A 444-byte output is held whole in the stream's buffer: every write
+        # succeeds, and the limit hits when closing flushes it. The earlier
+        # output stays as it was; the next input, small enough, converts.
+        work = Workdir(self)
+        work.write("a.wav", wav_bytes(sample_data(100)))
+        work.write("a_16.wav", EARLIER_OUTPUT)
+        small = wav_bytes(sample_data(10))
+        work.write("b.wav", small)
+        result = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=tool_env(),
+                                preexec_fn=file_size_limit(300), timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(("write_failed", "a_16.wav"), ("converted", "b.wav"), "all_done"))
+        self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav", "b_16.wav"])
+        self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+        self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
     # --- Interrupted runs --------------------------------------------------
 
+    @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
     def test_interrupted(self):
         cases = [
             # where the run is stopped and signalled, the signal
@@ -233,6 +300,32 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(stderr, b"")
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+    @unittest.skipIf(bool(RUNNER), "an ignored SIGHUP or SIGINT is the Linux build's case; " + NO_SIGNALS)
+    def test_ignored_signal_stays_ignored(self):
+        # Under nohup SIGHUP is ignored, in a background job SIGINT is: the
+        # caller's choice holds while a temporary file exists, and the run
+        # ends as if nothing had been sent.
+        expected = wav_bytes(bytes(LARGE_DATA // 3 * 2), channels=2, rate=48000, bits=16)
+        for signal_number in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signal_number).name):
+                work = Workdir(self)
+                write_large_input(work.join("a.wav"))
+                work.write("a_16.wav", EARLIER_OUTPUT)
+
+                def ignore(signal_number=signal_number):
+                    signal.signal(signal_number, signal.SIG_IGN)
+
+                process = self.start_stopped(work, ["a.wav"], preexec_fn=ignore)
+                self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=True)
+                os.kill(process.pid, signal_number)
+                os.kill(process.pid, signal.SIGCONT)
+                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                self.assertEqual(stderr, b"")
+                self.assertEqual(stdout, out(("converted", "a.wav"), "all_done"))
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+                self.assertTrue(work.read("a_16.wav") == expected, "a_16.wav is not the converted file")
 
     # --- An input that shrinks while it is read ----------------------------
 
@@ -264,6 +357,7 @@ class FaultTest(ToolTestCase):
 
     # --- No way to create the temporary file -------------------------------
 
+    @unittest.skipIf(bool(RUNNER), "Wine itself needs more file descriptors than the limit leaves")
     def test_no_file_descriptor_for_the_temporary_file(self):
         # Standard input, output and error take descriptors 0 to 2 and the
         # input takes 3: a limit of 4 leaves none for the temporary file.

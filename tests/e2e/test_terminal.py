@@ -57,7 +57,9 @@ def run_on_terminal(args, cwd, stdin, env):
         os.close(master)
 
 
-@needs_host("a pseudo-terminal and the host's locales")
+@needs_host("the Linux build's choice of UTF-8 or code page 932 by terminal and locale; the Windows "
+            "build always prints code page 932, as every other test here checks, and takes an empty "
+            "argument to the open-file dialog")
 class TerminalEncodingTest(ToolTestCase):
 
     def setUp(self):

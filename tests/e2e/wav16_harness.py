@@ -18,6 +18,7 @@ Expected output is built in one place, `out()`, from the wording of each
 text: the tests never spell console bytes themselves.
 """
 
+import fcntl
 import os
 import shlex
 import shutil
@@ -221,6 +222,58 @@ class Workdir:
 
 
 DIR = "<folder>"
+
+# The Linux file attribute that makes a folder unwritable even for root
+# (chattr +i), through the ioctls behind lsattr and chattr.
+FS_IOC_GETFLAGS = 0x80086601
+FS_IOC_SETFLAGS = 0x40086602
+FS_IMMUTABLE_FL = 0x10
+
+
+def _set_immutable(path, on):
+    """Sets or clears the immutable attribute of `path`. Returns whether
+    that worked (it takes CAP_LINUX_IMMUTABLE and a file system with
+    attributes, such as ext4)."""
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except OSError:
+        return False
+    try:
+        (flags,) = struct.unpack("i", fcntl.ioctl(fd, FS_IOC_GETFLAGS, b"\0" * 4))
+        flags = flags | FS_IMMUTABLE_FL if on else flags & ~FS_IMMUTABLE_FL
+        fcntl.ioctl(fd, FS_IOC_SETFLAGS, struct.pack("i", flags))
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def _can_create_in(folder):
+    probe = os.path.join(folder, b"probe~")
+    try:
+        fd = os.open(probe, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    except OSError:
+        return False
+    os.close(fd)
+    os.remove(probe)
+    return True
+
+
+def deny_writes(test_case, folder):
+    """Makes `folder` (bytes or str) a folder in which nothing can be created
+    or renamed, until the test ends: read-only permission bits, and for a
+    user they do not stop (root) the immutable attribute too. Skips the test
+    when this host allows neither."""
+    folder = as_bytes(folder)
+    mode = os.stat(folder).st_mode & 0o7777
+    os.chmod(folder, 0o555)
+    test_case.addCleanup(os.chmod, folder, mode)
+    if _can_create_in(folder) and _set_immutable(folder, True):
+        test_case.addCleanup(_set_immutable, folder, False)
+    if _can_create_in(folder):
+        test_case.skipTest("cannot make a folder read-only here: permission bits do not stop this user "
+                           "and the immutable attribute cannot be set")
 
 
 class ToolTestCase(unittest.TestCase):

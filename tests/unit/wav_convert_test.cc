@@ -236,4 +236,62 @@ TEST_F(ConvertTest, OutputThatLinksToTheInputNeverTruncatesIt) {
     EXPECT_EQ(original, still);
 }
 
+// The chunk walk stops at the first `data` chunk, wherever a `fmt ` comes;
+// and a `fmt ` too short to hold the fields is never read past its end, even
+// when the bytes after it would pass for a 24-bit format.
+TEST_F(ConvertTest, RefusesWhatTheFirstDataChunkDecides) {
+    const bytes format24 = format_body(1, 1, 8000, 24, 3);
+    const bytes data = chunk_header("data", 24) + bytes(24, 0x11);
+    const struct {
+        const char *name;
+        bytes file;
+    } cases[] = {
+        // A walk that skipped the first `data` for want of a format would
+        // convert the second.
+        {"data, fmt, data", riff(data + chunk("fmt ", format24) + data, 0)},
+        // Read as 16 bytes, the 10 bytes and the data chunk's id and size
+        // that follow state 24 bits (the size's low half) and a block align
+        // of "ta".
+        {"fmt of 10 bytes, then 24 bytes of data",
+         riff(chunk("fmt ", bytes(format24.begin(), format24.begin() + 10)) + data, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(input, c.file);
+        expect_refused();
+    }
+}
+
+// From 16384 channels up, twice the channel count no longer fits a signed
+// 16-bit block align: the byte rate is that of the block align taken as
+// negative, modulo 2^32, the way such headers have always come out.
+TEST_F(ConvertTest, ByteRateOfHugeChannelCounts) {
+    const struct {
+        std::uint32_t channels;
+        std::uint32_t rate;
+        std::uint32_t block_align;  // written: twice the channels, 16 bits
+        std::uint32_t byte_rate;    // written
+    } cases[] = {
+        {16383, 8000, 0x7FFE, 0x0F9FC180},   // 8000 x 32766
+        {16384, 8000, 0x8000, 0xF0600000},   // 8000 x -32768
+        {16384, 48000, 0x8000, 0xA2400000},  // 48000 x -32768
+        {21845, 44100, 0xAAAA, 0xC6938D28},  // 44100 x -21846
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.channels);
+        // One whole frame of samples.
+        bytes frame(3 * c.channels);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = static_cast<unsigned char>(i * 5 + i / 7);
+        }
+        write_file(input, riff(chunk("fmt ", format_body(1, c.channels, c.rate, 24, 3 * c.channels)) +
+                                   chunk("data", frame),
+                               0));
+        const std::uint32_t data_size = 2 * c.channels;
+        expect_converted(text("RIFF") + le32(data_size + 36) + text("WAVEfmt ") + le32(16) + le16(1) +
+                         le16(c.channels) + le32(c.rate) + le32(c.byte_rate) + le16(c.block_align) + le16(16) +
+                         text("data") + le32(data_size) + top_two_bytes(frame));
+    }
+}
+
 }  // namespace
