@@ -26,8 +26,6 @@ import termios
 import time
 import unittest
 
-import pyte
-
 from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, needs_host, out,
                            sample_data, tool_env, wav_bytes)
 
@@ -147,6 +145,8 @@ def file_size_limit(limit):
 def render(printed, columns=160, lines=24):
     """The screen a terminal shows after `printed` (UTF-8 bytes): its lines,
     trailing blanks dropped, and the cursor's (column, row)."""
+    # Imported here: the pipe test needs no emulator, and runs where none is.
+    import pyte
     screen = pyte.Screen(columns, lines)
     stream = pyte.Stream(screen)
     stream.feed(printed.decode("utf-8"))
