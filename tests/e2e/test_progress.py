@@ -16,6 +16,7 @@ screen of the same run's texts printed without progress.
 import fcntl
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -134,8 +135,6 @@ def write_slow_input(path):
 
 def file_size_limit(limit):
     """A preexec_fn: writes beyond `limit` bytes fail with EFBIG."""
-    import resource
-
     def apply():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
@@ -187,7 +186,7 @@ class ProgressOnTerminalTest(ToolTestCase):
         self.small = wav_bytes(sample_data(500))
         self.work.write("small.wav", self.small)
 
-    def run_on_terminal(self, args, preexec_fn=None):
+    def run_on_terminal(self, args, preexec_fn=None, stdin=b"\n"):
         """The slowed tool with standard output on a pseudo-terminal, input
         and error on pipes. Returns (status, printed bytes, seconds from the
         start to the first progress byte or None, seconds in all)."""
@@ -199,7 +198,7 @@ class ProgressOnTerminalTest(ToolTestCase):
         finally:
             os.close(slave)
         try:
-            process.stdin.write(b"\n")
+            process.stdin.write(stdin)
             process.stdin.close()
             printed, arrivals = read_terminal(master, process)
             status = process.wait(timeout=RUN_TIMEOUT)
@@ -224,7 +223,7 @@ class ProgressOnTerminalTest(ToolTestCase):
              [("converted", "slow.wav"), ("converted", "small.wav"), "all_done"]),
             ("the next input fails", ["slow.wav", "missing.wav"], None,
              [("converted", "slow.wav"), ("open_failed", "missing.wav"), "all_done"]),
-            ("the slow file fails midway", ["slow.wav", "small.wav"], 16 * MIB,
+            ("the slow file fails midway", ["slow.wav", "small.wav"], 24 * MIB,
              [("write_failed", "slow_16.wav"), ("converted", "small.wav"), "all_done"]),
         ]
         for name, args, limit, texts in cases:
@@ -266,19 +265,67 @@ class ProgressOnTerminalTest(ToolTestCase):
                     self.assertEqual(self.work.read("small_16.wav"), expected_16bit(self.small))
                     os.remove(self.work.join("small_16.wav"))
 
-    def test_ctrl_c_leaves_a_clean_line(self):
-        # The terminal is the tool's controlling terminal and its input, as in
-        # a shell: Ctrl+C typed there sends SIGINT, and the terminal echoes
-        # "^C" where the cursor is.
+    def start_on_own_terminal(self, args):
+        """The slowed tool with the pseudo-terminal as its controlling
+        terminal, its input and its output, as in a shell; error on a pipe.
+        Returns (process, master)."""
         master, slave = os.openpty()
 
         def own_terminal():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        process = subprocess.Popen(command(["slow.wav", "small.wav"]), cwd=self.work.path, env=slow_env(),
+        process = subprocess.Popen(command(args), cwd=self.work.path, env=slow_env(),
                                    stdin=slave, stdout=slave, stderr=subprocess.PIPE, preexec_fn=own_terminal)
         os.close(slave)
+        return process, master
+
+    def end(self, process, master):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+        os.close(master)
+
+    def test_after_the_question(self):
+        # Typed (or dropped) on the terminal, the answer's echo ends the
+        # question's line: the progress line has a line of its own.
+        process, master = self.start_on_own_terminal([])
+        try:
+            question = out("choose", encoding="utf-8")
+            printed, _ = read_terminal(master, process, until=question)
+            os.write(master, b"slow.wav\n")
+            closing = out("all_done", encoding="utf-8").replace(b"\n", b"\r\n")
+            rest, _ = read_terminal(master, process, until=closing)
+            printed += rest
+            os.write(master, b"\n")
+            rest, _ = read_terminal(master, process)
+            printed += rest
+            self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
+            self.assertEqual(process.stderr.read(), b"")
+        finally:
+            self.end(process, master)
+        # The terminal echoes each typed line end as CR LF.
+        expected = (question + b"slow.wav\r\n"
+                    + out(("converted", "slow.wav"), "all_done", encoding="utf-8").replace(b"\n", b"\r\n")
+                    + b"\r\n")
+        self.assertRegex(printed, rb"\r\n\r\d{1,3}%")
+        self.assertEqual(PROGRESS_LINE.sub(b"", printed.replace(ERASE, b"")), expected)
+        self.assertEqual(render(printed), render(expected))
+
+        # Answered through a pipe, nothing ends the question's line, and the
+        # file's text follows on it: no progress line, which would wipe it.
+        os.remove(self.work.join("slow_16.wav"))
+        status, printed, first_at, _ = self.run_on_terminal([], stdin=b"slow.wav\n\n")
+        self.assertEqual(status, 0)
+        self.assertEqual(printed, out("choose", ("converted", "slow.wav"), "all_done",
+                                      encoding="utf-8").replace(b"\n", b"\r\n"))
+        self.assertEqual(os.path.getsize(self.work.join("slow_16.wav")), 44 + SLOW_DATA // 3 * 2)
+
+    def test_ctrl_c_leaves_a_clean_line(self):
+        # Ctrl+C typed on the terminal sends SIGINT, and the terminal echoes
+        # "^C" where the cursor is.
+        process, master = self.start_on_own_terminal(["slow.wav", "small.wav"])
         try:
             printed, _ = read_terminal(master, process, until=b"%")
             self.assertIsNone(process.poll(), "the conversion ended before its progress showed")
@@ -289,11 +336,7 @@ class ProgressOnTerminalTest(ToolTestCase):
             self.assertEqual(process.wait(timeout=RUN_TIMEOUT), -signal.SIGINT)
             self.assertEqual(process.stderr.read(), b"")
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-            process.stderr.close()
-            os.close(master)
+            self.end(process, master)
         self.assertTrue(printed.endswith(ERASE), printed)
         lines, (column, row) = render(printed)
         self.assertEqual(column, 0)
