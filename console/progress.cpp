@@ -9,12 +9,12 @@ namespace {
 
 // A conversion shorter than this shows nothing; a longer one is updated
 // about this often. A few updates a second read as live without costing
-// anything measurable: between two, the converter only compares two numbers
-// once per block.
+// anything measurable: in between, each block costs one clock read and a
+// comparison.
 const std::uint64_t FIRST_SHOW_MS = 500;
 const std::uint64_t UPDATE_MS = 250;
 
-// "\r" and up to "100%": the longest line PROGRESS_ERASE has to cover.
+// Room for the longest line, "\r100%", and its terminating zero.
 const unsigned LINE_BUFFER_SIZE = 8;
 
 // Decided once: standard output does not change while the tool runs.
