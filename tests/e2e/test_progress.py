@@ -316,7 +316,7 @@ class ProgressOnTerminalTest(ToolTestCase):
         # Answered through a pipe, nothing ends the question's line, and the
         # file's text follows on it: no progress line, which would wipe it.
         os.remove(self.work.join("slow_16.wav"))
-        status, printed, first_at, _ = self.run_on_terminal([], stdin=b"slow.wav\n\n")
+        status, printed, _, _ = self.run_on_terminal([], stdin=b"slow.wav\n\n")
         self.assertEqual(status, 0)
         self.assertEqual(printed, out("choose", ("converted", "slow.wav"), "all_done",
                                       encoding="utf-8").replace(b"\n", b"\r\n"))
