@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "progress.h"
+
 namespace {
 
 // Each text is split at its path placeholder: the bytes before the path and
@@ -59,23 +61,45 @@ void put_bytes(const char *bytes) {
     std::fwrite(bytes, 1, std::strlen(bytes), stdout);
 }
 
+// Whether the last text printed left its line open (a question waiting for
+// its answer) rather than ending it.
+int line_open = 0;
+
 }  // namespace
 
 void print_text(int id, const char *path) {
     if (id < 0 || id >= TEXT_COUNT) {
         return;
     }
+    clear_progress();
     const text_pair &text = TEXTS[id];
     const int utf8 = console_wants_utf8();
-    put_bytes(utf8 ? text.utf8_before : text.cp932_before);
+    const char *before = utf8 ? text.utf8_before : text.cp932_before;
+    const char *after = utf8 ? text.utf8_after : text.cp932_after;
+    put_bytes(before);
     if (path != nullptr) {
         put_bytes(path);
     }
-    put_bytes(utf8 ? text.utf8_after : text.cp932_after);
+    put_bytes(after);
     std::fflush(stdout);
+    // The last byte printed says whether the line is still open.
+    const char *last = after[0] != '\0' ? after : (path != nullptr && path[0] != '\0') ? path : before;
+    const std::size_t length = std::strlen(last);
+    line_open = length > 0 && last[length - 1] != '\n';
 }
 
 void print_line_end() {
+    clear_progress();
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    line_open = 0;
+}
+
+void print_console_bytes(const char *bytes) {
+    put_bytes(bytes);
+    std::fflush(stdout);
+}
+
+int console_line_open() {
+    return line_open;
 }

@@ -14,13 +14,22 @@ enum console_text_id {
     TEXT_COUNT
 };
 
-// Prints text `id` to standard output and flushes it. For texts that carry a
+// Prints text `id` to standard output and flushes it, erasing the progress
+// line first if one is showing. For texts that carry a
 // path, `path` is inserted unchanged where the text has its placeholder; pass
 // nullptr for texts without one.
 void print_text(int id, const char *path);
 
 // Ends the current console line (a single line feed), flushed.
 void print_line_end();
+
+// Writes `bytes` as they are, flushed, through the same writer as the texts:
+// the progress line (progress.h), ASCII only.
+void print_console_bytes(const char *bytes);
+
+// Whether the last text printed left its line open, as the question does
+// until its answer is typed.
+int console_line_open();
 
 // Whether the console texts should go out as UTF-8 rather than code page 932.
 // Platform-specific: see console_encoding_*.cpp.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../console/progress.h"
 #include "temp_name.h"
 
 namespace {
@@ -24,6 +25,8 @@ extern "C" void remove_guarded_then_die(int signal_number) {
     if (guard_active) {
         unlink(guarded_path);
     }
+    // The shell's prompt then starts on a clean line.
+    clear_progress_on_interrupt();
     // End the way the signal would have ended the process.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include "../console/progress.h"
 #include "temp_name.h"
 
 namespace {
@@ -34,6 +35,7 @@ BOOL WINAPI remove_guarded_on_console_event(DWORD event) {
     if (InterlockedCompareExchange(&guard_active, 0, 0) != 0) {
         DeleteFileA(guarded_path);
     }
+    clear_progress_on_interrupt();
     return FALSE;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "../console/console_text.h"
+#include "../console/progress.h"
 #include "file_ops.h"
 #include "sample_pack.h"
 #include "wav_header.h"
@@ -21,6 +22,8 @@ enum copy_status { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
 // Streams `sample_count` sample values from `input` (positioned at the first)
 // to `output`, two bytes for every three.
 int copy_samples(std::FILE *input, std::FILE *output, std::uint64_t sample_count) {
+    const std::uint64_t total = sample_count;
+    progress_start();
     while (sample_count > 0) {
         const std::size_t block = sample_count < BLOCK_SAMPLES ? static_cast<std::size_t>(sample_count)
                                                                : BLOCK_SAMPLES;
@@ -34,6 +37,7 @@ int copy_samples(std::FILE *input, std::FILE *output, std::uint64_t sample_count
             return COPY_WRITE_FAILED;
         }
         sample_count -= block;
+        progress_update(total - sample_count, total);
     }
     return COPY_OK;
 }

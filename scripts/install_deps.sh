@@ -14,7 +14,7 @@ TEST_PACKAGES=(
   ffmpeg sox
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
-  hyperfine time
+  hyperfine time python3-pyte
 )
 
 packages=("${BUILD_PACKAGES[@]}")

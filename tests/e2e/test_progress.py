@@ -1,0 +1,381 @@
+"""The progress line of a long conversion: on a terminal it appears once a
+file has been converting for half a second, is rewritten in place a few times
+a second, and is erased before the next text, so that the screen then reads
+exactly as it would without it. Through a pipe no progress byte is written.
+
+A conversion is made slow on purpose by a small preloaded library (built here
+from HOOK_SOURCE) that sleeps before every large read, the reads of sample
+data: fread for the Linux build; read and pread for Wine, which reads the
+Windows build's files through them.
+
+The screen is checked as a terminal shows it: the bytes go through pyte, a
+VT100 emulator (Debian's python3-pyte), and the result is compared with the
+screen of the same run's texts printed without progress.
+"""
+
+import fcntl
+import os
+import re
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, needs_host, out,
+                           sample_data, tool_env, wav_bytes)
+
+HOOK_SOURCE = r"""
+/* Sleeps WAV16_READ_DELAY_MS milliseconds before every read of at least
+   64 KiB: the sample data, never a header field. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/types.h>
+#include <time.h>
+
+static void delay(size_t bytes) {
+    const char *ms = getenv("WAV16_READ_DELAY_MS");
+    if (ms != NULL && bytes >= 65536) {
+        long value = atol(ms);
+        struct timespec pause = {value / 1000, (value % 1000) * 1000000L};
+        nanosleep(&pause, NULL);
+    }
+}
+
+size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
+    static size_t (*real)(void *, size_t, size_t, FILE *);
+    if (real == NULL) {
+        real = (size_t (*)(void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fread");
+    }
+    delay(size * count);
+    return real(buffer, size, count, stream);
+}
+
+ssize_t read(int fd, void *buffer, size_t count) {
+    static ssize_t (*real)(int, void *, size_t);
+    if (real == NULL) {
+        real = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    }
+    delay(count);
+    return real(fd, buffer, count);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+    static ssize_t (*real)(int, void *, size_t, off_t);
+    if (real == NULL) {
+        real = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    }
+    delay(count);
+    return real(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    return pread64(fd, buffer, count, offset);
+}
+"""
+
+MIB = 1024 * 1024
+# 48 MiB of sample data, whatever the converter's block size several dozen
+# reads, each made to take READ_DELAY_MS: well over a second in all.
+SLOW_DATA = 48 * MIB
+READ_DELAY_MS = 25
+
+# What the tool shows first, and how often it may rewrite the line.
+FIRST_SHOW_S = 0.5
+UPDATE_S = 0.25
+
+# The progress line and its erase on a Linux terminal.
+PROGRESS_LINE = re.compile(rb"\r(\d{1,3})%")
+ERASE = b"\r\x1b[K"
+
+UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
+LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
+
+hook_folder = None
+hook_library = None
+
+
+def setUpModule():
+    global hook_folder, hook_library
+    hook_folder = tempfile.mkdtemp(prefix="wav16-slow-hook-")
+    source = os.path.join(hook_folder, "slow_hook.c")
+    with open(source, "w") as f:
+        f.write(HOOK_SOURCE)
+    hook_library = os.path.join(hook_folder, "slow_hook.so")
+    compiler = os.environ.get("CC", "cc")
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", hook_library, source, "-ldl"], check=True)
+
+
+def tearDownModule():
+    if hook_folder:
+        shutil.rmtree(hook_folder, True)
+
+
+def slow_env():
+    env = tool_env(UTF8_LOCALE, drop=LOCALE_VARIABLES)
+    env.update(LD_PRELOAD=hook_library, WAV16_READ_DELAY_MS=str(READ_DELAY_MS))
+    return env
+
+
+def write_slow_input(path):
+    """A canonical 24-bit file with SLOW_DATA bytes of samples, stored
+    sparsely: only the header takes disk space."""
+    with open(path, "wb") as f:
+        header = wav_bytes(b"", channels=2, rate=48000)
+        f.write(b"RIFF" + struct.pack("<I", 36 + SLOW_DATA) + header[8:40] + struct.pack("<I", SLOW_DATA))
+        f.truncate(44 + SLOW_DATA)
+
+
+def file_size_limit(limit):
+    """A preexec_fn: writes beyond `limit` bytes fail with EFBIG."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def render(printed, columns=160, lines=24):
+    """The screen a terminal shows after `printed` (UTF-8 bytes): its lines,
+    trailing blanks dropped, and the cursor's (column, row)."""
+    # Imported here: the pipe test needs no emulator, and runs where none is.
+    import pyte
+    screen = pyte.Screen(columns, lines)
+    stream = pyte.Stream(screen)
+    stream.feed(printed.decode("utf-8"))
+    return [line.rstrip() for line in screen.display], (screen.cursor.x, screen.cursor.y)
+
+
+def read_terminal(master, process, until=None):
+    """Reads what the tool prints on the terminal `master` until it ends (or,
+    with `until`, until those bytes have been printed). Returns the bytes and
+    the monotonic time at which each chunk arrived."""
+    printed = b""
+    arrivals = []
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while time.monotonic() < deadline:
+        if until is not None and until in printed:
+            break
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: every writer of the terminal is gone
+                break
+            if not chunk:
+                break
+            arrivals.append((time.monotonic(), len(printed), chunk))
+            printed += chunk
+        elif process.poll() is not None:
+            break
+    return printed, arrivals
+
+
+@needs_host("a pseudo-terminal, preloading and the host's locales")
+class ProgressOnTerminalTest(ToolTestCase):
+
+    def setUp(self):
+        self.work = Workdir(self)
+        write_slow_input(self.work.join("slow.wav"))
+        self.small = wav_bytes(sample_data(500))
+        self.work.write("small.wav", self.small)
+
+    def run_on_terminal(self, args, preexec_fn=None, stdin=b"\n"):
+        """The slowed tool with standard output on a pseudo-terminal, input
+        and error on pipes. Returns (status, printed bytes, seconds from the
+        start to the first progress byte or None, seconds in all)."""
+        master, slave = os.openpty()
+        started = time.monotonic()
+        try:
+            process = subprocess.Popen(command(args), cwd=self.work.path, env=slow_env(), stdin=subprocess.PIPE,
+                                       stdout=slave, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        finally:
+            os.close(slave)
+        try:
+            process.stdin.write(stdin)
+            process.stdin.close()
+            printed, arrivals = read_terminal(master, process)
+            status = process.wait(timeout=RUN_TIMEOUT)
+            ended = time.monotonic()
+            self.assertEqual(process.stderr.read(), b"")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stderr.close()
+            os.close(master)
+        first = PROGRESS_LINE.search(printed)
+        first_at = None
+        if first is not None:
+            first_at = next(t for t, offset, chunk in arrivals if offset + len(chunk) > first.start()) - started
+        return status, printed, first_at, ended - started
+
+    def test_progress_then_the_screen_reads_as_without_it(self):
+        cases = [
+            # name, inputs, size limit for files written, what is printed
+            ("the next input converts", ["slow.wav", "small.wav"], None,
+             [("converted", "slow.wav"), ("converted", "small.wav"), "all_done"]),
+            ("the next input fails", ["slow.wav", "missing.wav"], None,
+             [("converted", "slow.wav"), ("open_failed", "missing.wav"), "all_done"]),
+            ("the slow file fails midway", ["slow.wav", "small.wav"], 24 * MIB,
+             [("write_failed", "slow_16.wav"), ("converted", "small.wav"), "all_done"]),
+        ]
+        for name, args, limit, texts in cases:
+            with self.subTest(name):
+                status, printed, first_at, elapsed = self.run_on_terminal(
+                    args, file_size_limit(limit) if limit else None)
+                self.assertEqual(status, 0)
+                expected = out(*texts, encoding="utf-8").replace(b"\n", b"\r\n")
+
+                # Without the progress lines and their erases, exactly the
+                # texts; each erase follows a line, and comes before the
+                # first text after it.
+                self.assertEqual(PROGRESS_LINE.sub(b"", printed.replace(ERASE, b"")), expected)
+                before_first_text = printed[:printed.index(expected.split(b"\r\n")[0])]
+                self.assertTrue(before_first_text.endswith(ERASE), before_first_text)
+                self.assertEqual(printed.count(ERASE), 1, printed)
+
+                # A few updates, each a percentage no lower than the last,
+                # and no more than the clock allows: never one per block.
+                percents = [int(p) for p in PROGRESS_LINE.findall(before_first_text)]
+                self.assertGreaterEqual(len(percents), 2, printed)
+                self.assertEqual(percents, sorted(set(percents)))
+                self.assertLessEqual(percents[-1], 100)
+                self.assertLessEqual(len(percents), (elapsed - FIRST_SHOW_S) / UPDATE_S + 1)
+                self.assertGreaterEqual(first_at, FIRST_SHOW_S)
+
+                # The screen, as the terminal renders it, with the cursor.
+                self.assertEqual(render(printed), render(expected))
+
+                # The files are those of a run without progress.
+                made = sorted(os.listdir(self.work.path))
+                self.assertEqual(made, sorted(["slow.wav", "small.wav"]
+                                              + (["slow_16.wav"] if limit is None else [])
+                                              + (["small_16.wav"] if "small.wav" in args else [])))
+                if limit is None:
+                    self.assertEqual(os.path.getsize(self.work.join("slow_16.wav")), 44 + SLOW_DATA // 3 * 2)
+                    os.remove(self.work.join("slow_16.wav"))
+                if "small.wav" in args:
+                    self.assertEqual(self.work.read("small_16.wav"), expected_16bit(self.small))
+                    os.remove(self.work.join("small_16.wav"))
+
+    def start_on_own_terminal(self, args):
+        """The slowed tool with the pseudo-terminal as its controlling
+        terminal, its input and its output, as in a shell; error on a pipe.
+        Returns (process, master)."""
+        master, slave = os.openpty()
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        process = subprocess.Popen(command(args), cwd=self.work.path, env=slow_env(),
+                                   stdin=slave, stdout=slave, stderr=subprocess.PIPE, preexec_fn=own_terminal)
+        os.close(slave)
+        return process, master
+
+    def end(self, process, master):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+        os.close(master)
+
+    def test_after_the_question(self):
+        # Typed (or dropped) on the terminal, the answer's echo ends the
+        # question's line: the progress line has a line of its own.
+        process, master = self.start_on_own_terminal([])
+        try:
+            question = out("choose", encoding="utf-8")
+            printed, _ = read_terminal(master, process, until=question)
+            os.write(master, b"slow.wav\n")
+            closing = out("all_done", encoding="utf-8").replace(b"\n", b"\r\n")
+            rest, _ = read_terminal(master, process, until=closing)
+            printed += rest
+            os.write(master, b"\n")
+            rest, _ = read_terminal(master, process)
+            printed += rest
+            self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
+            self.assertEqual(process.stderr.read(), b"")
+        finally:
+            self.end(process, master)
+        # The terminal echoes each typed line end as CR LF.
+        expected = (question + b"slow.wav\r\n"
+                    + out(("converted", "slow.wav"), "all_done", encoding="utf-8").replace(b"\n", b"\r\n")
+                    + b"\r\n")
+        self.assertRegex(printed, rb"\r\n\r\d{1,3}%")
+        self.assertEqual(PROGRESS_LINE.sub(b"", printed.replace(ERASE, b"")), expected)
+        self.assertEqual(render(printed), render(expected))
+
+        # Answered through a pipe, nothing ends the question's line, and the
+        # file's text follows on it: no progress line, which would wipe it.
+        os.remove(self.work.join("slow_16.wav"))
+        status, printed, _, _ = self.run_on_terminal([], stdin=b"slow.wav\n\n")
+        self.assertEqual(status, 0)
+        self.assertEqual(printed, out("choose", ("converted", "slow.wav"), "all_done",
+                                      encoding="utf-8").replace(b"\n", b"\r\n"))
+        self.assertEqual(os.path.getsize(self.work.join("slow_16.wav")), 44 + SLOW_DATA // 3 * 2)
+
+    def test_ctrl_c_leaves_a_clean_line(self):
+        # Ctrl+C typed on the terminal sends SIGINT, and the terminal echoes
+        # "^C" where the cursor is.
+        process, master = self.start_on_own_terminal(["slow.wav", "small.wav"])
+        try:
+            printed, _ = read_terminal(master, process, until=b"%")
+            self.assertIsNone(process.poll(), "the conversion ended before its progress showed")
+            self.assertRegex(printed, rb"^\r\d{1,3}%$")
+            os.write(master, b"\x03")
+            rest, _ = read_terminal(master, process)
+            printed += rest
+            self.assertEqual(process.wait(timeout=RUN_TIMEOUT), -signal.SIGINT)
+            self.assertEqual(process.stderr.read(), b"")
+        finally:
+            self.end(process, master)
+        self.assertTrue(printed.endswith(ERASE), printed)
+        lines, (column, row) = render(printed)
+        self.assertEqual(column, 0)
+        self.assertEqual(lines[row], "")
+        self.assertEqual(lines, [""] * len(lines))
+        # The temporary file is gone, and the rest of the batch never ran.
+        self.assertEqual(sorted(os.listdir(self.work.path)), ["slow.wav", "small.wav"])
+
+
+class ProgressThroughPipeTest(ToolTestCase):
+    """Runs under Wine too: the Windows build sees no console there."""
+
+    def test_no_progress_bytes_through_a_pipe(self):
+        work = Workdir(self)
+        write_slow_input(work.join("slow.wav"))
+        small = wav_bytes(sample_data(500))
+        work.write("small.wav", small)
+        cases = [
+            # name, inputs, what is printed
+            ("the next input converts", ["slow.wav", "small.wav"],
+             [("converted", "slow.wav"), ("converted", "small.wav"), "all_done"]),
+            ("the next input fails", ["slow.wav", "missing.wav"],
+             [("converted", "slow.wav"), ("open_failed", "missing.wav"), "all_done"]),
+        ]
+        for name, args, texts in cases:
+            with self.subTest(name):
+                started = time.monotonic()
+                result = subprocess.run(command(args), cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=slow_env(), timeout=RUN_TIMEOUT)
+                elapsed = time.monotonic() - started
+                self.assert_run(result, out(*texts))
+                # Slow enough that a terminal would have shown progress.
+                self.assertGreater(elapsed, FIRST_SHOW_S + 2 * UPDATE_S)
+                self.assertEqual(os.path.getsize(work.join("slow_16.wav")), 44 + SLOW_DATA // 3 * 2)
+                os.remove(work.join("slow_16.wav"))
+                if "small.wav" in args:
+                    self.assertEqual(work.read("small_16.wav"), expected_16bit(small))
+                    os.remove(work.join("small_16.wav"))
+
+
+if __name__ == "__main__":
+    unittest.main()
