@@ -56,7 +56,7 @@ const text_pair TEXTS[TEXT_COUNT] = {
 };
 
 void put_bytes(const char *bytes) {
-    std::fwrite(bytes, 1, std::strlen(bytes), stdout);
+    console_write(bytes, std::strlen(bytes));
 }
 
 }  // namespace
@@ -69,13 +69,13 @@ void print_text(int id, const char *path) {
     const int utf8 = console_wants_utf8();
     put_bytes(utf8 ? text.utf8_before : text.cp932_before);
     if (path != nullptr) {
-        put_bytes(path);
+        console_write_path(path);
     }
     put_bytes(utf8 ? text.utf8_after : text.cp932_after);
     std::fflush(stdout);
 }
 
 void print_line_end() {
-    std::fputc('\n', stdout);
+    console_write("\n", 1);
     std::fflush(stdout);
 }

@@ -27,12 +27,12 @@ int process_input(const char *name) {
         given = name_buffer;
     }
     // Checked before anything else: the output name of a longer input would
-    // not fit a path buffer.
-    const std::size_t length = std::strlen(given);
-    if (length > MAX_INPUT_NAME_LENGTH) {
+    // be longer than the platform takes (and than a path buffer holds).
+    if (path_length(given) > MAX_INPUT_NAME_LENGTH) {
         print_text(TEXT_PATH_TOO_LONG, given);
         return 0;
     }
+    const std::size_t length = std::strlen(given);
     std::memmove(name_buffer, given, length + 1);
     std::memcpy(input_copy, name_buffer, length + 1);
 
