@@ -27,12 +27,14 @@ int process_input(const char *name) {
         given = name_buffer;
     }
     // Checked before anything else: the output name of a longer input would
-    // be longer than the platform takes (and than a path buffer holds).
-    if (path_length(given) > MAX_INPUT_NAME_LENGTH) {
+    // be longer than the platform takes. The byte count guards the buffers
+    // whatever the bytes: it adds nothing on Linux, where both counts are
+    // the same, nor for any UTF-8 name within the limit on Windows.
+    const std::size_t length = std::strlen(given);
+    if (path_length(given) > MAX_INPUT_NAME_LENGTH || length + 4 > PATH_BUFFER_SIZE) {
         print_text(TEXT_PATH_TOO_LONG, given);
         return 0;
     }
-    const std::size_t length = std::strlen(given);
     std::memmove(name_buffer, given, length + 1);
     std::memcpy(input_copy, name_buffer, length + 1);
 
