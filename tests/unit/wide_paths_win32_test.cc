@@ -11,12 +11,14 @@
 
 #include "common/utf16_win32.h"
 #include "convert/wav_convert.h"
+#include "front/argument_win32.h"
 #include "test_files.h"
 
 namespace {
 
 const char CONVERTED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xcc\x95\xcf\x8a\xb7\x82\xaa\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 const char OPEN_FAILED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
+const char PATH_TOO_LONG_PREFIX[] = "\x83p\x83X\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7(";
 const char WRITE_FAILED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
 
 const bytes SAMPLES_A = {0x12, 0x34, 0x56, 0xAB, 0xCD, 0x7F};
@@ -124,6 +126,33 @@ TEST_F(WidePathTest, OutputNameThatIsNotUtf8IsNotWritten) {
     write_wide(folder + "/in.wav", canonical_wav(1, 44100, 24, SAMPLES_A));
     EXPECT_EQ(folder + "/out?_16.wav" + WRITE_FAILED_SUFFIX, convert(folder + "/in.wav", folder + "/out\xff_16.wav"));
     EXPECT_EQ(std::vector<std::string>{"in.wav"}, list_wide(folder));
+}
+
+// Command-line arguments as wmain receives them.
+TEST_F(WidePathTest, Arguments) {
+    const std::string accented = folder + "/" + CAFE_ACCENT + ".wav";
+    write_wide(accented, canonical_wav(1, 44100, 24, SAMPLES_A));
+    write_wide(folder + "/cafe.wav", canonical_wav(1, 44100, 24, SAMPLES_B));
+    // The file a conversion putting U+FFFD for a lone surrogate would open.
+    write_wide(folder + "/a" + REPLACEMENT + ".wav", canonical_wav(1, 44100, 24, SAMPLES_B));
+
+    const std::wstring lone = wide(folder + "/a") + L'\xD800' + L".wav";
+    const std::wstring lone_and_long = wide(folder + "/") + std::wstring(300, L'x') + L'\xDC00' + L".wav";
+    ::testing::internal::CaptureStdout();
+    process_wide_argument(wide(accented).c_str());
+    process_wide_argument(lone.c_str());
+    process_wide_argument(lone_and_long.c_str());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(folder + "/caf?.wav" + CONVERTED_SUFFIX + folder + "/a?.wav" + OPEN_FAILED_SUFFIX +
+                  PATH_TOO_LONG_PREFIX + folder + "/" + std::string(300, 'x') + "?.wav)\n",
+              printed);
+    bytes written;
+    ASSERT_TRUE(read_wide(folder + "/" + CAFE_ACCENT + "_16.wav", &written));
+    EXPECT_EQ(expected_header(1, 1, 44100, 4) + top_two_bytes(SAMPLES_A), written);
+    EXPECT_EQ((std::vector<std::string>{std::string("a") + REPLACEMENT + ".wav", "cafe.wav",
+                                        std::string(CAFE_ACCENT) + ".wav", std::string(CAFE_ACCENT) + "_16.wav"}),
+              list_wide(folder));
 }
 
 }  // namespace
