@@ -1,11 +1,18 @@
-// On Windows the console of a Japanese system uses code page 932, and the
-// texts go out as those bytes unchanged.
+// On Windows a file or a pipe gets the texts as code page 932 bytes; a
+// console window gets them as UTF-16 (console_write_win32.cpp), converted from
+// their UTF-8 twins.
 #include "console_text.h"
 
 #include <windows.h>
 
 int console_wants_utf8() {
-    return 0;
+    // Decided once per run: standard output does not change while the tool
+    // runs.
+    static int decided = -1;
+    if (decided < 0) {
+        decided = stdout_is_console();
+    }
+    return decided;
 }
 
 int stdout_is_console() {

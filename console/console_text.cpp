@@ -58,7 +58,7 @@ const text_pair TEXTS[TEXT_COUNT] = {
 };
 
 void put_bytes(const char *bytes) {
-    std::fwrite(bytes, 1, std::strlen(bytes), stdout);
+    console_write(bytes, std::strlen(bytes));
 }
 
 // Whether the last text printed left its line open (a question waiting for
@@ -78,7 +78,7 @@ void print_text(int id, const char *path) {
     const char *after = utf8 ? text.utf8_after : text.cp932_after;
     put_bytes(before);
     if (path != nullptr) {
-        put_bytes(path);
+        console_write_path(path);
     }
     put_bytes(after);
     std::fflush(stdout);
@@ -90,7 +90,7 @@ void print_text(int id, const char *path) {
 
 void print_line_end() {
     clear_progress();
-    std::fputc('\n', stdout);
+    console_write("\n", 1);
     std::fflush(stdout);
     line_open = 0;
 }

@@ -10,6 +10,10 @@
 // Room for a temporary name built from an output path.
 const std::size_t TEMP_PATH_BUFFER_SIZE = PATH_BUFFER_SIZE + 8;
 
+// Opens the input file `path` for binary reading. Returns nullptr on failure,
+// a path that cannot name a file exactly on this platform included.
+std::FILE *open_input_file(const char *path);
+
 // The length in bytes of the open file. Returns 0 on success; nonzero when
 // the stream is not a regular file (a folder, a device) or its size is unknown.
 int regular_file_size(std::FILE *file, std::uint64_t *size);

@@ -34,6 +34,10 @@ extern "C" void remove_guarded_then_die(int signal_number) {
 
 }  // namespace
 
+std::FILE *open_input_file(const char *path) {
+    return std::fopen(path, "rb");
+}
+
 int regular_file_size(std::FILE *file, std::uint64_t *size) {
     struct stat info;
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {

@@ -1,6 +1,9 @@
 // The converter's file operations on Windows, where `rename` does not replace
 // an existing file, `long` offsets stop at 2 GiB, and a console program is
-// interrupted through console control events rather than signals.
+// interrupted through console control events rather than signals. Paths are
+// UTF-8 in the program and meet the system only through the wide ("W")
+// functions: a path that cannot be converted exactly fails the operation
+// rather than naming another file.
 #include "file_ops.h"
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include "../common/utf16_win32.h"
 #include "../console/progress.h"
 #include "temp_name.h"
 
@@ -20,8 +24,9 @@ const unsigned TEMP_NAME_ATTEMPTS = 100;
 
 // The temporary file to remove if the console ends the run. The control
 // handler runs on a thread of its own and can only reach it through static
-// storage.
-char guarded_path[TEMP_PATH_BUFFER_SIZE];
+// storage. Kept in UTF-16, ready for DeleteFileW: a UTF-16 path has no more
+// units than its UTF-8 form has bytes.
+wchar_t guarded_path[TEMP_PATH_BUFFER_SIZE];
 volatile LONG guard_active = 0;
 
 // Ctrl+C, Ctrl+Break, the console window closed, the user logging off, the
@@ -33,7 +38,7 @@ volatile LONG guard_active = 0;
 BOOL WINAPI remove_guarded_on_console_event(DWORD event) {
     (void)event;
     if (InterlockedCompareExchange(&guard_active, 0, 0) != 0) {
-        DeleteFileA(guarded_path);
+        DeleteFileW(guarded_path);
     }
     clear_progress_on_interrupt();
     return FALSE;
@@ -42,10 +47,15 @@ BOOL WINAPI remove_guarded_on_console_event(DWORD event) {
 // Opens a new file for binary writing, failing when the name exists. Returns
 // -1 with errno EEXIST when the name is taken.
 int create_new_file(const char *path) {
+    wchar_t wide_path[TEMP_PATH_BUFFER_SIZE];
+    if (utf8_to_utf16(path, wide_path, TEMP_PATH_BUFFER_SIZE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     // CREATE_NEW never opens an existing file, nor one that a link points
     // at. Unlike _open, this can share the right to delete, which the
     // console handler above needs while the main thread still writes.
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(wide_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -55,13 +65,21 @@ int create_new_file(const char *path) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        DeleteFileA(path);
+        DeleteFileW(wide_path);
         errno = EMFILE;
     }
     return fd;
 }
 
 }  // namespace
+
+std::FILE *open_input_file(const char *path) {
+    wchar_t wide_path[PATH_BUFFER_SIZE];
+    if (utf8_to_utf16(path, wide_path, PATH_BUFFER_SIZE) != 0) {
+        return nullptr;
+    }
+    return _wfopen(wide_path, L"rb");
+}
 
 int regular_file_size(std::FILE *file, std::uint64_t *size) {
     struct _stati64 info;
@@ -95,7 +113,7 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
         std::FILE *file = _fdopen(fd, "wb");
         if (file == nullptr) {
             _close(fd);
-            DeleteFileA(temp_path);
+            remove_file(temp_path);
             guard_temp_file(nullptr);
         }
         return file;
@@ -106,25 +124,37 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
 int replace_file(const char *temp_path, const char *output_path) {
     // rename refuses an existing target on Windows; this replaces it in one
     // step, or leaves both files as they were.
-    return MoveFileExA(temp_path, output_path, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
+    wchar_t wide_temp[TEMP_PATH_BUFFER_SIZE];
+    wchar_t wide_output[PATH_BUFFER_SIZE];
+    if (utf8_to_utf16(temp_path, wide_temp, TEMP_PATH_BUFFER_SIZE) != 0 ||
+        utf8_to_utf16(output_path, wide_output, PATH_BUFFER_SIZE) != 0) {
+        return -1;
+    }
+    return MoveFileExW(wide_temp, wide_output, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
 }
 
 int remove_file(const char *path) {
-    return DeleteFileA(path) != 0 ? 0 : -1;
+    wchar_t wide_path[TEMP_PATH_BUFFER_SIZE];
+    if (utf8_to_utf16(path, wide_path, TEMP_PATH_BUFFER_SIZE) != 0) {
+        return -1;
+    }
+    return DeleteFileW(wide_path) != 0 ? 0 : -1;
 }
 
 // Limits: a process killed outright (Task Manager's End task, TerminateProcess)
 // runs no handler, so its temporary file stays, named "<output>~xyz" beside
 // the output and never ending in ".wav". A console closed while the handler
-// runs gives it about five seconds, far more than one DeleteFileA needs.
+// runs gives it about five seconds, far more than one DeleteFileW needs.
 void guard_temp_file(const char *temp_path) {
     static bool handler_installed = false;
     InterlockedExchange(&guard_active, 0);
     if (temp_path == nullptr) {
         return;
     }
-    std::strncpy(guarded_path, temp_path, sizeof guarded_path - 1);
-    guarded_path[sizeof guarded_path - 1] = '\0';
+    // The name was converted once already, to create the file: it converts.
+    if (utf8_to_utf16(temp_path, guarded_path, TEMP_PATH_BUFFER_SIZE) != 0) {
+        return;
+    }
     InterlockedExchange(&guard_active, 1);
     if (!handler_installed) {
         handler_installed = SetConsoleCtrlHandler(remove_guarded_on_console_event, TRUE) != 0;

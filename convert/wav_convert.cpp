@@ -62,7 +62,7 @@ int write_output(std::FILE *input, std::FILE *output, const wav_layout *layout, 
 }  // namespace
 
 int convert_to_16bit(const char *input_path, const char *output_path) {
-    std::FILE *input = std::fopen(input_path, "rb");
+    std::FILE *input = open_input_file(input_path);
     if (input == nullptr) {
         print_text(TEXT_OPEN_FAILED, input_path);
         return 0;

@@ -4,8 +4,9 @@
 #pragma once
 
 // Lets the user choose one file. Returns nonzero when a file was chosen: its
-// path (at most 255 bytes) then stands in `name_buffer`, a path buffer.
-// Returns 0 when nothing was chosen; `name_buffer` is then not to be used.
+// path (NUL-terminated, fitting the buffer) then stands in `name_buffer`, a
+// path buffer. Returns 0 when nothing usable was chosen, having said why if
+// there is anything to say; `name_buffer` is then not to be used.
 int choose_input_file(char *name_buffer);
 
 // Fills `buffer`, a path buffer, with the folder of the running executable;

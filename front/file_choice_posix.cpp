@@ -73,5 +73,5 @@ void executable_directory(char *buffer) {
     }
     // Linux paths are UTF-8 or single-byte: no byte of a character can pass
     // for a slash.
-    keep_directory_part(buffer, nullptr);
+    keep_directory_part(buffer);
 }

@@ -1,49 +1,47 @@
 // On Windows the file is chosen in the standard open-file dialog, opening in
 // the folder of the executable, so that a file lying beside wav16.exe is one
-// click (or its bare name) away.
+// click (or its bare name) away. Everything here speaks to Windows in UTF-16
+// and hands UTF-8 back, so that any name the dialog can show can be chosen.
 #include "file_choice.h"
 
-#include <cstring>
 #include <windows.h>
 #include <commdlg.h>
 
+#include <cstring>
+
 #include "../common/path_buffer.h"
+#include "../common/utf16_win32.h"
+#include "../console/console_text.h"
 #include "directory_part.h"
 #include "open_request_win32.h"
 
 namespace {
 
 // ファイルを開く
-const char DIALOG_TITLE[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8aJ\x82\xad";
+const wchar_t DIALOG_TITLE[] = L"\u30d5\u30a1\u30a4\u30eb\u3092\u958b\u304f";
 
 // Pairs of description and pattern, each NUL-terminated, and one more NUL to
 // end the list (the literal's own terminator). The first description reads
 // "WAVファイル(*.wav)".
-const char DIALOG_FILTERS[] =
-    "WAV\x83t\x83@\x83" "C\x83\x8b(*.wav)\0*.wav\0"
-    "All files(*.*)\0*.*\0";
+const wchar_t DIALOG_FILTERS[] =
+    L"WAV\u30d5\u30a1\u30a4\u30eb(*.wav)\0*.wav\0"
+    L"All files(*.*)\0*.*\0";
 
-const char DEFAULT_EXTENSION[] = "wav";
-
-// The module path comes in the ANSI code page (932 on a Japanese system),
-// whose double-byte characters may end in a backslash byte.
-int is_ansi_lead_byte(unsigned char byte) {
-    return IsDBCSLeadByte(byte) ? 1 : 0;
-}
+const wchar_t DEFAULT_EXTENSION[] = L"wav";
 
 }  // namespace
 
-void fill_open_request(OPENFILENAMEA *request, char *name_buffer, const char *folder) {
+void fill_open_request(OPENFILENAMEW *request, wchar_t *name_buffer, const wchar_t *folder) {
     std::memset(request, 0, sizeof *request);
     // The size of the record as this program was built: 152 bytes in a 64-bit
     // program, whose pointers are 8 bytes wide. The 88 bytes of the 32-bit
     // record would make a 64-bit call fail without showing anything.
-    request->lStructSize = sizeof(OPENFILENAMEA);
+    request->lStructSize = sizeof(OPENFILENAMEW);
     request->hwndOwner = nullptr;
     request->lpstrFilter = DIALOG_FILTERS;
     request->nFilterIndex = 0;
     request->lpstrFile = name_buffer;
-    request->nMaxFile = PATH_BUFFER_SIZE;
+    request->nMaxFile = DIALOG_NAME_UNITS;
     request->lpstrInitialDir = folder;
     request->lpstrTitle = DIALOG_TITLE;
     request->Flags = OFN_FILEMUSTEXIST;
@@ -55,33 +53,54 @@ int choose_input_file(char *name_buffer) {
     // inputs.
     char folder[PATH_BUFFER_SIZE];
     executable_directory(folder);
-    name_buffer[0] = '\0';
-    OPENFILENAMEA request;
-    fill_open_request(&request, name_buffer, folder);
+    wchar_t wide_folder[PATH_BUFFER_SIZE];
+    if (utf8_to_utf16(folder, wide_folder, PATH_BUFFER_SIZE) != 0) {
+        // The dialog then chooses its own folder.
+        wide_folder[0] = L'\0';
+    }
+    wchar_t chosen_name[DIALOG_NAME_UNITS];
+    chosen_name[0] = L'\0';
+    OPENFILENAMEW request;
+    fill_open_request(&request, chosen_name, wide_folder);
 
     // The dialog moves the working folder to the folders it shows, even when
-    // cancelled (OFN_NOCHANGEDIR does not apply to GetOpenFileNameA). The
+    // cancelled (OFN_NOCHANGEDIR does not apply to GetOpenFileNameW). The
     // relative names of the arguments after this one mean what they meant
     // when the tool started: put the working folder back.
-    char working_folder[MAX_PATH + 1];
-    const DWORD working_length = GetCurrentDirectoryA(sizeof working_folder, working_folder);
-    const int chosen = GetOpenFileNameA(&request) != 0 ? 1 : 0;
-    if (working_length > 0 && working_length < sizeof working_folder) {
-        SetCurrentDirectoryA(working_folder);
+    wchar_t working_folder[MAX_PATH + 1];
+    const DWORD working_length = GetCurrentDirectoryW(MAX_PATH + 1, working_folder);
+    const int chosen = GetOpenFileNameW(&request) != 0 ? 1 : 0;
+    if (working_length > 0 && working_length < MAX_PATH + 1) {
+        SetCurrentDirectoryW(working_folder);
     }
-    // Zero means cancelled or failed; neither prints anything.
-    return chosen;
+    // Zero means cancelled or failed; neither prints anything. Any name of
+    // at most MAX_PATH - 1 units fits a path buffer in UTF-8; one that does
+    // not convert exactly (a lone surrogate) names a file this program
+    // cannot open, and is reported so.
+    if (!chosen) {
+        return 0;
+    }
+    if (utf16_to_utf8(chosen_name, name_buffer, PATH_BUFFER_SIZE) != 0) {
+        utf16_to_utf8_for_display(chosen_name, name_buffer, PATH_BUFFER_SIZE);
+        print_text(TEXT_OPEN_FAILED, name_buffer);
+        return 0;
+    }
+    return 1;
 }
 
 void executable_directory(char *buffer) {
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, PATH_BUFFER_SIZE);
-    if (length == 0 || length >= PATH_BUFFER_SIZE) {
+    buffer[0] = '\0';
+    wchar_t module_path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, module_path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
         // No path, or one cut to fit the buffer (then the call fills it to
-        // the last byte): better no folder, which lets the dialog choose its
+        // the last unit): better no folder, which lets the dialog choose its
         // own, than the folder of a cut path, which may be another folder.
-        buffer[0] = '\0';
         return;
     }
-    buffer[length] = '\0';
-    keep_directory_part(buffer, is_ansi_lead_byte);
+    module_path[length] = L'\0';
+    if (utf16_to_utf8(module_path, buffer, PATH_BUFFER_SIZE) != 0) {
+        return;
+    }
+    keep_directory_part(buffer);
 }

@@ -5,8 +5,13 @@
 #include <windows.h>
 #include <commdlg.h>
 
-// Fills `request` for choosing one existing file into `name_buffer` (a path
-// buffer, empty on entry), starting in `folder`: the title, the two filters,
-// the flags and the default extension of the tool's dialog, no owner window,
-// every other field zero. Both buffers must outlive the request.
-void fill_open_request(OPENFILENAMEA *request, char *name_buffer, const char *folder);
+// Room for the chosen path in the dialog's wide buffer: the longest path
+// Windows takes without long-path support, and its NUL.
+const DWORD DIALOG_NAME_UNITS = MAX_PATH;
+
+// Fills `request` for choosing one existing file into `name_buffer` (of
+// DIALOG_NAME_UNITS units, empty on entry), starting in `folder`: the title,
+// the two filters, the flags and the default extension of the tool's dialog,
+// no owner window, every other field zero. Both buffers must outlive the
+// request.
+void fill_open_request(OPENFILENAMEW *request, wchar_t *name_buffer, const wchar_t *folder);

@@ -27,9 +27,11 @@ int process_input(const char *name) {
         given = name_buffer;
     }
     // Checked before anything else: the output name of a longer input would
-    // not fit a path buffer.
+    // be longer than the platform takes. The byte count guards the buffers
+    // whatever the bytes: it adds nothing on Linux, where both counts are
+    // the same, nor for any UTF-8 name within the limit on Windows.
     const std::size_t length = std::strlen(given);
-    if (length > MAX_INPUT_NAME_LENGTH) {
+    if (path_length(given) > MAX_INPUT_NAME_LENGTH || length + 4 > PATH_BUFFER_SIZE) {
         print_text(TEXT_PATH_TOO_LONG, given);
         return 0;
     }

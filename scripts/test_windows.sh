@@ -6,11 +6,13 @@
 # 2. runs the unit tests under Wine through CTest;
 # 3. runs the end-to-end suite (tests/e2e) against `wine wav16.exe`, with
 #    Z:\ paths and CR LF line ends expected, listing every test, and every
-#    skip with its reason;
+#    skip with its reason; then file names beyond code page 932
+#    (tests/windows/test_names.py) in a Japanese locale, so that Wine's ANSI
+#    code page is 932;
 # 4. converts a 2.4 GB recording under Wine (scripts/test_large_file.sh);
-# 5. drives the open-file dialog with the keyboard on a virtual X display
-#    (tests/windows/dialog_test.py), in a Japanese locale so that Wine's ANSI
-#    code page is 932.
+# 5. on a virtual X display: drives the open-file dialog with the keyboard
+#    (tests/windows/dialog_test.py), and reads what a console window shows
+#    (tests/windows/test_console.py), in the Japanese locale.
 # Wine runs in a private prefix under build-win/, made on first use. Exits
 # non-zero on the first failure.
 set -euo pipefail
@@ -29,7 +31,7 @@ step "build"
 bash "$root/scripts/build_windows.sh"
 # Every DLL the .exe imports must come with Windows.
 SYSTEM_DLLS='^(kernel32|msvcrt|comdlg32|user32|advapi32|ntdll)\.dll$'
-for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe"; do
+for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe" "$build/tests/console_capture.exe"; do
   dlls="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')"
   echo "$(basename "$exe") imports: $(echo $dlls)"
   while read -r dll; do
@@ -94,15 +96,6 @@ step "end-to-end tests under Wine"
     timeout 600 python3 -m unittest discover -v -s . -t . -p "test_*.py"
 )
 
-# --- 4. A 2.4 GB file -----------------------------------------------------
-# Sizes and offsets past 2 GiB go through _fstati64 and _fseeki64 there; the
-# test skips itself when the disk has no room for it.
-step "a 2.4 GB recording under Wine"
-WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_NEWLINE=crlf \
-  timeout 900 bash "$root/scripts/test_large_file.sh"
-
-# --- 5. The dialog ----------------------------------------------------------
-step "the open-file dialog under Xvfb"
 # Wine takes its ANSI code page from the locale: ja_JP.UTF-8 gives 932.
 if ! locale -a 2>/dev/null | grep -Eqi '^ja_JP\.utf-?8$'; then
   sudo_cmd=()
@@ -113,6 +106,23 @@ if ! locale -a 2>/dev/null | grep -Eqi '^ja_JP\.utf-?8$'; then
   fi
   "${sudo_cmd[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
+
+step "file names beyond code page 932 under Wine"
+(
+  cd "$root/tests/windows"
+  LC_ALL=ja_JP.UTF-8 WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows \
+    WAV16_NEWLINE=crlf timeout 600 python3 -m unittest -v test_names
+)
+
+# --- 4. A 2.4 GB file -----------------------------------------------------
+# Sizes and offsets past 2 GiB go through _fstati64 and _fseeki64 there; the
+# test skips itself when the disk has no room for it.
+step "a 2.4 GB recording under Wine"
+WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_NEWLINE=crlf \
+  timeout 900 bash "$root/scripts/test_large_file.sh"
+
+# --- 5. The dialog and a console window -------------------------------------
+step "the open-file dialog under Xvfb"
 # The server started above, and its desktop, know no display; the dialog's
 # processes need one that does.
 stop_wineserver
@@ -134,6 +144,14 @@ rm -f "$display_file"
 echo "Xvfb on $DISPLAY"
 
 LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe"
+
+step "a console window under Xvfb"
+# A Wine console is a window: it needs the display too.
+(
+  cd "$root/tests/windows"
+  LC_ALL=ja_JP.UTF-8 WAV16_EXE="$build/wav16.exe" WAV16_CONSOLE_CAPTURE="$build/tests/console_capture.exe" \
+    timeout 600 python3 -m unittest -v test_console
+)
 
 echo
 echo "Windows build: all tests passed"

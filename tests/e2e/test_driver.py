@@ -7,18 +7,24 @@ import subprocess
 import time
 import unittest
 
-from wav16_harness import (DIR, RUN_TIMEOUT, ToolTestCase, Workdir, command, deny_writes,
+from wav16_harness import (DIR, RUN_TIMEOUT, WINDOWS_PATHS, ToolTestCase, Workdir, command, deny_writes,
                            expected_16bit, needs_host, out, output_name, run, sample_data,
                            tool_env, tool_path, wav_bytes)
 
-# The longest input name whose output name (three bytes longer) still fits a
-# 256-byte path buffer. Built under a subfolder so that every file name stays
-# within the file system's 255 bytes.
-LONGEST_NAME = "sub/" + "m" * 244 + ".wav"
-TOO_LONG_NAME = "sub/" + "l" * 245 + ".wav"
+# The longest input name whose output name (three characters longer) the
+# tool still takes: 255 bytes on Linux (a 256-byte path buffer), 259 UTF-16
+# units on Windows (MAX_PATH). Built under a subfolder so that every file name
+# stays within the host file system's 255 bytes.
+if WINDOWS_PATHS:
+    LONGEST_NAME = "sub/" + "m" * 248 + ".wav"
+    TOO_LONG_NAME = "sub/" + "l" * 249 + ".wav"
+    assert len(LONGEST_NAME) + 3 == 259 and len(TOO_LONG_NAME) + 3 == 260
+else:
+    LONGEST_NAME = "sub/" + "m" * 244 + ".wav"
+    TOO_LONG_NAME = "sub/" + "l" * 245 + ".wav"
+    assert len(LONGEST_NAME) == 252 and len(TOO_LONG_NAME) == 253
 # Longer than any path buffer, and than the file system allows.
 FAR_TOO_LONG_NAME = "sub/" + "f" * 1000 + ".wav"
-assert len(LONGEST_NAME) == 252 and len(TOO_LONG_NAME) == 253
 
 
 def wav24(seed, frames=7, channels=2):

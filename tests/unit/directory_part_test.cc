@@ -6,63 +6,54 @@
 
 namespace {
 
-// Lead bytes of code page 932, whatever the code page of the machine running
-// the tests.
-int cp932_lead_byte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 struct directory_case {
     const char *path;
     const char *folder;
 };
 
-void expect_folders(const directory_case *cases, std::size_t count, lead_byte_test is_lead_byte) {
+void expect_folders(const directory_case *cases, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].path);
         char buffer[256];
         std::strcpy(buffer, cases[i].path);
-        keep_directory_part(buffer, is_lead_byte);
+        keep_directory_part(buffer);
         EXPECT_STREQ(cases[i].folder, buffer);
     }
 }
 
-// What holds in any code page.
-const directory_case PLAIN_CASES[] = {
-    {"C:\\apps\\tool.exe", "C:\\apps"},
-    {"C:\\tool.exe", "C:"},
-    {"tool.exe", ""},
-    {"", ""},
-    {"/usr/local/bin/wav16", "/usr/local/bin"},
-    {"C:/mixed\\dir/tool.exe", "C:/mixed\\dir"},
-    {"\\tool.exe", ""},
-    {"C:\\apps\\", "C:\\apps"},
-};
-
 TEST(DirectoryPart, CutsAtTheLastSeparator) {
-    expect_folders(PLAIN_CASES, sizeof PLAIN_CASES / sizeof PLAIN_CASES[0], nullptr);
-    expect_folders(PLAIN_CASES, sizeof PLAIN_CASES / sizeof PLAIN_CASES[0], cp932_lead_byte);
+    const directory_case cases[] = {
+        {"C:\\apps\\tool.exe", "C:\\apps"},
+        {"C:\\tool.exe", "C:"},
+        {"tool.exe", ""},
+        {"", ""},
+        {"/usr/local/bin/wav16", "/usr/local/bin"},
+        {"C:/mixed\\dir/tool.exe", "C:/mixed\\dir"},
+        {"\\tool.exe", ""},
+        {"C:\\apps\\", "C:\\apps"},
+    };
+    expect_folders(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(DirectoryPart, DoubleByteCharacterEndingInABackslashByte) {
-    // ソ is 0x83 0x5C and 表 is 0x95 0x5C in code page 932: their second byte
-    // is not a separator.
+// Paths are UTF-8 on Windows now (and usually on Linux): no byte of a
+// multibyte character is below 0x80, so none passes for a separator. The
+// names that once needed care in code page 932, where ソ (0x83 0x5C) and
+// 表 (0x95 0x5C) end in a backslash byte, are plain here; they stay as the
+// cases a byte-wise cut must not get wrong.
+TEST(DirectoryPart, MultibyteCharactersAreNeverCut) {
     const directory_case cases[] = {
-        {"C:\\\x83\\\x83t\\\x83g\\wav16.exe", "C:\\\x83\\\x83t\\\x83g"},
-        {"C:\\apps\\\x95\\\\tool.exe", "C:\\apps\\\x95\\"},
-        {"C:\\\x95\\.exe", "C:"},
-        {"\x83\\", ""},
-        // A lead byte cut off at the very end stands alone.
-        {"C:\\apps\\\x83", "C:\\apps"},
+        // 音声変換ソフト表 / wav16.exe
+        {"C:\\\xe9\x9f\xb3\xe5\xa3\xb0\xe5\xa4\x89\xe6\x8f\x9b\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88\xe8\xa1\xa8\\wav16.exe",
+         "C:\\\xe9\x9f\xb3\xe5\xa3\xb0\xe5\xa4\x89\xe6\x8f\x9b\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88\xe8\xa1\xa8"},
+        // Ünï音源 / ソ表.exe
+        {"Z:\\tmp\\\xc3\x9cn\xc3\xaf\xe9\x9f\xb3\xe6\xba\x90\\\xe3\x82\xbd\xe8\xa1\xa8.exe",
+         "Z:\\tmp\\\xc3\x9cn\xc3\xaf\xe9\x9f\xb3\xe6\xba\x90"},
+        // 한국어 / emoji_🎵 / café.exe
+        {"C:\\\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4\\emoji_\xf0\x9f\x8e\xb5\\caf\xc3\xa9.exe",
+         "C:\\\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4\\emoji_\xf0\x9f\x8e\xb5"},
+        {"\xe8\xa1\xa8.exe", ""},
     };
-    expect_folders(cases, sizeof cases / sizeof cases[0], cp932_lead_byte);
-}
-
-TEST(DirectoryPart, WithoutLeadBytesEveryBackslashByteSeparates) {
-    const directory_case cases[] = {
-        {"C:\\apps\\\x95\\\x83t.exe", "C:\\apps\\\x95"},
-    };
-    expect_folders(cases, sizeof cases / sizeof cases[0], nullptr);
+    expect_folders(cases, sizeof cases / sizeof cases[0]);
 }
 
 }  // namespace

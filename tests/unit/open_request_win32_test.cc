@@ -5,37 +5,40 @@
 #include <cstring>
 #include <string>
 
-#include "common/path_buffer.h"
 #include "front/open_request_win32.h"
 
 namespace {
 
 TEST(OpenRequest, Fields) {
-    char name_buffer[PATH_BUFFER_SIZE] = {0};
-    char folder[PATH_BUFFER_SIZE] = "C:\\apps";
-    OPENFILENAMEA request;
+    wchar_t name_buffer[DIALOG_NAME_UNITS] = {0};
+    wchar_t folder[] = L"C:\\\u00dcn\u00ef\u97f3\u6e90";
+    OPENFILENAMEW request;
     std::memset(&request, 0xAB, sizeof request);
     fill_open_request(&request, name_buffer, folder);
 
     // The size a 64-bit program must give; the 32-bit record is 88 bytes.
     EXPECT_EQ(sizeof(void *) == 8 ? 152u : 88u, request.lStructSize);
-    EXPECT_EQ(sizeof(OPENFILENAMEA), request.lStructSize);
+    EXPECT_EQ(sizeof(OPENFILENAMEW), request.lStructSize);
     EXPECT_EQ(nullptr, request.hwndOwner);
     EXPECT_EQ(0u, request.nFilterIndex);
     EXPECT_EQ(name_buffer, request.lpstrFile);
-    EXPECT_EQ(256u, request.nMaxFile);
+    // In units: the longest path without long-path support, and its NUL.
+    EXPECT_EQ(260u, request.nMaxFile);
     EXPECT_EQ(folder, request.lpstrInitialDir);
     EXPECT_EQ(static_cast<DWORD>(0x1000), request.Flags);
     EXPECT_EQ(static_cast<DWORD>(OFN_FILEMUSTEXIST), request.Flags);
-    EXPECT_STREQ("wav", request.lpstrDefExt);
-    // ファイルを開く in code page 932.
-    EXPECT_EQ(std::string("\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8aJ\x82\xad"), request.lpstrTitle);
+    EXPECT_EQ(std::wstring(L"wav"), request.lpstrDefExt);
+    // ファイルを開く, unit by unit.
+    const wchar_t expected_title[] = {0x30D5, 0x30A1, 0x30A4, 0x30EB, 0x3092, 0x958B, 0x304F, 0};
+    EXPECT_EQ(std::wstring(expected_title), request.lpstrTitle);
 
-    // Two pairs of NUL-terminated strings and one more NUL.
-    const char expected_filters[] =
-        "WAV\x83t\x83@\x83" "C\x83\x8b(*.wav)\0*.wav\0All files(*.*)\0*.*\0";
-    EXPECT_EQ(std::string(expected_filters, sizeof expected_filters),
-              std::string(request.lpstrFilter, sizeof expected_filters));
+    // Two pairs of NUL-terminated strings and one more NUL; the first
+    // description is WAVファイル(*.wav).
+    const wchar_t expected_filters[] = {'W', 'A', 'V', 0x30D5, 0x30A1, 0x30A4, 0x30EB, '(', '*', '.', 'w', 'a',
+                                        'v', ')', 0, '*', '.', 'w', 'a', 'v', 0, 'A', 'l', 'l', ' ', 'f',
+                                        'i', 'l', 'e', 's', '(', '*', '.', '*', ')', 0, '*', '.', '*', 0, 0};
+    const std::size_t filter_units = sizeof expected_filters / sizeof expected_filters[0];
+    EXPECT_EQ(std::wstring(expected_filters, filter_units), std::wstring(request.lpstrFilter, filter_units));
 
     // Everything else stays zero.
     EXPECT_EQ(nullptr, request.hInstance);

@@ -4,13 +4,13 @@ Wine on a virtual X display, with the keyboard.
     python3 tests/windows/dialog_test.py path/to/wav16.exe
 
 scripts/test_windows.sh runs it with everything it needs in place: DISPLAY on
-an Xvfb server, LC_ALL=ja_JP.UTF-8 (so that Wine's ANSI code page is 932 and
-the title's bytes become the X window name "ファイルを開く"), a private
-WINEPREFIX, WINEDEBUG=-all, and WAV16_NEWLINE=crlf for the expected texts.
+an Xvfb server, LC_ALL=ja_JP.UTF-8 (so that Wine's ANSI code page is 932, the
+one that once turned "café.wav" into "cafe.wav"), a private WINEPREFIX,
+WINEDEBUG=-all, and WAV16_NEWLINE=crlf for the expected texts.
 
-Each case copies wav16.exe, renamed in Japanese, into a fresh folder named in
-Japanese, beside the WAV files it may choose, and starts it from another
-folder. The only thing
+Each case copies wav16.exe, renamed in Japanese, into a fresh folder whose
+name has characters outside code page 932, beside the WAV files it may
+choose, and starts it from another folder. The only thing
 retried is the desktop itself: a window that never shows up, or keys that
 never reach it, make a fresh start of the case (a bounded number of times).
 Whatever the tool prints or writes is checked exactly, with no retry.
@@ -23,7 +23,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+from cp932_display import cp932_display  # noqa: E402
 from wav16_harness import expected_16bit, out, sample_data, wav_bytes  # noqa: E402
 
 TITLE = "ファイルを開く"
@@ -33,9 +35,10 @@ WINDOW_DEADLINE = 60
 EXIT_DEADLINE = 30
 ATTEMPTS = 3
 POLL = 0.2
-# A folder name outside ASCII: its code page 932 bytes go through
-# GetModuleFileNameA, the initial folder and the printed path.
-APP_FOLDER = "アプリ"
+# A folder name with characters outside code page 932 (Ü, ï) and inside it
+# (音源): through a code page 932 function, the folder would not exist and
+# the dialog would open elsewhere. Printed to a pipe as "?n?音源".
+APP_FOLDER = "Ünï音源"
 # The program renamed the way a user might: ソ and 表 are 0x83 0x5C and
 # 0x95 0x5C in code page 932, backslash bytes that are not separators. Cut at
 # one of them, the folder would not exist and the bare name would not be found.
@@ -82,8 +85,8 @@ def snapshot(folder):
 
 
 def windows_path(path):
-    """How Wine shows a Unix path to a program using code page 932."""
-    return b"Z:" + path.replace("/", "\\").encode("cp932")
+    """How the tool prints a path Wine gave it for the Unix path `path`."""
+    return cp932_display("Z:" + path.replace("/", "\\"))
 
 
 def run_case(exe, case):
@@ -204,6 +207,15 @@ def main():
                                    ("converted", "second.wav"), "all_done"),
          "made": {"app": {"pick_16.wav": expected_16bit(pick)},
                   "elsewhere": {"second_16.wav": expected_16bit(second)}}},
+        # A name outside code page 932, with its best-fit look-alike beside
+        # it: the file named is the file converted.
+        {"name": "no argument: café.wav beside cafe.wav, typed, then Enter",
+         "args": [], "keys": [("type", "--delay", "40", "café.wav"), ("key", "Return")],
+         "app_files": {"café.wav": pick, "cafe.wav": other},
+         "elsewhere_files": {},
+         "stdout": lambda app: out(("converted", windows_path(os.path.join(app, "café.wav"))),
+                                   "all_done"),
+         "made": {"app": {"café_16.wav": expected_16bit(pick)}}},
     ]
 
     failed = 0
