@@ -166,6 +166,7 @@ TEST_F(ConvertTest, WhereTheSamplesEnd) {
         {"size 0, last frame cut short", riff(fmt + chunk_header("data", 0) + cut, 0), 24},
         {"stated size cuts a frame", riff(fmt + chunk_header("data", 16) + data, 0), 12},
         {"ds64 means nothing in RIFF", riff(ds64_18 + fmt + placeholder + data, 0), 30},
+        {"nor does a short one", riff(chunk("ds64", bytes(4, 0)) + fmt + chunk_header("data", 12) + data, 0), 12},
         {"RF64: ds64 size behind the placeholder", rf64("RF64", ds64_18 + fmt + placeholder + data), 18},
         {"BW64: ds64 size behind the placeholder", rf64("BW64", ds64_18 + fmt + placeholder + data), 18},
         {"RF64 with a ds64 table", rf64("RF64", with_table + fmt + placeholder + data), 18},
@@ -188,42 +189,51 @@ TEST_F(ConvertTest, WhereTheSamplesEnd) {
 
 // Sizes from 0x7FFF0000 up in a RIFF file that goes on past them: a real
 // data chunk is followed by another chunk, a streaming writer's placeholder
-// by more samples. The files are sparse and only their layout is read.
-struct near_2gib_case {
+// by more samples. And sizes past 4 GiB. The files are sparse and only their
+// layout is read.
+struct large_size_case {
     const char *name;
     const char *container;
-    std::uint32_t stated;
-    bytes after;          // what lies at the stated end (after its pad byte)
-    std::uint64_t pad;    // 1 for an odd stated size
+    std::uint32_t size_field;
+    std::uint64_t stated;  // the size field, or the ds64 size behind it
+    bytes after;           // what lies at the stated end (after its pad byte)
+    std::uint64_t pad;     // 1 for an odd stated size
     bool stated_holds;
 };
 
-TEST_F(ConvertTest, SizesNear2GiB) {
+TEST_F(ConvertTest, LargeStatedSizes) {
     const bytes fmt = chunk("fmt ", format_body(1, 2, 48000, 24, 6));
     const bytes zeros(600, 0);
-    const near_2gib_case cases[] = {
-        {"placeholder 0x7FFF0000, samples go on", "RIFF", 0x7FFF0000, zeros, 0, false},
-        {"sox placeholder 0x7FFFEFFC", "RIFF", 0x7FFFEFFC, zeros, 0, false},
-        {"arecord placeholder 0x80000000", "RIFF", 0x80000000, zeros, 0, false},
-        {"just below 0x7FFF0000 holds", "RIFF", 0x7FFEFFFE, zeros, 0, true},
-        {"a chunk follows", "RIFF", 0x7FFF0000, chunk("LIST", text("INFO")), 0, true},
-        {"a chunk follows whose odd body has no pad byte", "RIFF", 0x7FFF0000,
+    const std::uint64_t above_4gib = 0x100000006ull;
+    const large_size_case cases[] = {
+        {"placeholder 0x7FFF0000, samples go on", "RIFF", 0x7FFF0000, 0x7FFF0000, zeros, 0, false},
+        {"sox placeholder 0x7FFFEFFC", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC, zeros, 0, false},
+        {"arecord placeholder 0x80000000", "RIFF", 0x80000000, 0x80000000, zeros, 0, false},
+        {"just below 0x7FFF0000 holds", "RIFF", 0x7FFEFFFE, 0x7FFEFFFE, zeros, 0, true},
+        {"a chunk follows", "RIFF", 0x7FFF0000, 0x7FFF0000, chunk("LIST", text("INFO")), 0, true},
+        {"a chunk follows whose odd body has no pad byte", "RIFF", 0x7FFF0000, 0x7FFF0000,
          text("id3 ") + le32(3) + text("abc"), 0, true},
-        {"a chunk follows after the pad byte", "RIFF", 0x7FFF0001, chunk("LIST", text("INFO")), 1, true},
-        {"a chunk just after an odd size, no pad byte", "RIFF", 0x7FFF0001,
+        {"a chunk follows after the pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001, chunk("LIST", text("INFO")), 1, true},
+        {"a chunk just after an odd size, no pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001,
          chunk("LIST", text("INFO")) + bytes(1, 0), 0, false},
-        {"id not printable", "RIFF", 0x7FFF0000, text("LI\x7FT") + le32(4) + text("INFO"), 0, false},
-        {"id with a byte below space", "RIFF", 0x7FFF0000, text("LI\x1FT") + le32(4) + text("INFO"), 0, false},
-        {"size larger than what remains", "RIFF", 0x7FFF0000, text("LIST") + le32(5) + text("INFO"), 0, false},
-        {"fewer than 8 bytes remain", "RIFF", 0x7FFF0000, bytes(7, 0), 0, true},
-        {"RF64 keeps a stated size near 2 GiB", "RF64", 0x7FFF0000, zeros, 0, true},
+        {"id not printable", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LI\x7FT") + le32(4) + text("INFO"), 0, false},
+        {"id with a byte below space", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LI\x1FT") + le32(4) + text("INFO"), 0,
+         false},
+        {"size larger than what remains", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LIST") + le32(5) + text("INFO"), 0,
+         false},
+        {"fewer than 8 bytes remain", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(7, 0), 0, true},
+        {"0xFFFFFFFF in RIFF over more than 4 GiB", "RIFF", 0xFFFFFFFF, 0xFFFFFFFF, chunk("LIST", text("INFO")), 1,
+         false},
+        {"RF64 keeps a stated size near 2 GiB", "RF64", 0x7FFF0000, 0x7FFF0000, zeros, 0, true},
+        {"RF64 keeps a ds64 size past 4 GiB", "RF64", 0xFFFFFFFF, above_4gib, zeros, 0, true},
     };
-    for (const near_2gib_case &c : cases) {
+    for (const large_size_case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool is_rf64 = std::string(c.container) == "RF64";
-        const bytes header = is_rf64 ? rf64("RF64", chunk("ds64", ds64_body(0, 0, 0)) + fmt + chunk_header("data", c.stated))
-                                     : riff(fmt + chunk_header("data", c.stated), 0);
-        const std::uint64_t end = header.size() + static_cast<std::uint64_t>(c.stated) + c.pad;
+        const bytes ds64 = chunk("ds64", ds64_body(0, c.size_field == 0xFFFFFFFF ? c.stated : 0, 0));
+        const bytes header = is_rf64 ? rf64("RF64", ds64 + fmt + chunk_header("data", c.size_field))
+                                     : riff(fmt + chunk_header("data", c.size_field), 0);
+        const std::uint64_t end = header.size() + c.stated + c.pad;
         ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {end, c.after}}));
         const std::uint64_t present = end + c.after.size() - header.size();
 
