@@ -6,7 +6,7 @@
 # 2. runs the unit tests under Wine through CTest;
 # 3. runs the end-to-end suite (tests/e2e) against `wine wav16.exe`, with
 #    Z:\ paths and CR LF line ends expected;
-# 4. converts a 2.4 GB recording under Wine (scripts/test_large_file.sh);
+# 4. converts the large recordings under Wine (scripts/test_large_file.sh);
 # 5. drives the open-file dialog with the keyboard on a virtual X display
 #    (tests/windows/dialog_test.py), in a Japanese locale so that Wine's ANSI
 #    code page is 932.
@@ -92,10 +92,10 @@ step "end-to-end tests under Wine"
     timeout 600 python3 -m unittest discover -s . -t . -p "test_*.py"
 )
 
-# --- 4. A 2.4 GB file -----------------------------------------------------
+# --- 4. Large files ---------------------------------------------------------
 # Sizes and offsets past 2 GiB go through _fstati64 and _fseeki64 there; the
 # test skips itself when the disk has no room for it.
-step "a 2.4 GB recording under Wine"
+step "large recordings under Wine"
 WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_NEWLINE=crlf \
   timeout 900 bash "$root/scripts/test_large_file.sh"
 
