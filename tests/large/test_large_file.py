@@ -10,8 +10,8 @@
 
 Inputs are sparse (only the headers and a few sample patterns take disk
 space); outputs are real. Each test skips itself, saying so, when the
-folder's disk has too little room for its output, and always removes its
-files. Samples are checked at marked frames (the start, across the offsets
+folder's disk has too little room for its input, output and 1 GB more, and
+always removes its files. Samples are checked at marked frames (the start, across the offsets
 where 32-bit arithmetic or a stated size would stop, the end), everything
 else must be zeros from the input's holes.
 
@@ -153,10 +153,13 @@ class LargeFileTest(unittest.TestCase):
         the output is `output_header` then the 16-bit form of `samples`
         sample values."""
         output_size = len(output_header) + 2 * samples
+        input_size = len(header) + present
+        # The input is sparse where the file system allows, but may not be.
+        needed = input_size + output_size + SPARE_ROOM
         free = shutil.disk_usage(FOLDER).free
-        if free < output_size + SPARE_ROOM:
-            self.skipTest("needs %.1f GB free in %s for the %.1f GB output, has %.1f GB"
-                          % ((output_size + SPARE_ROOM) / 1e9, FOLDER, output_size / 1e9, free / 1e9))
+        if free < needed:
+            self.skipTest("needs %.1f GB free in %s for the %.1f GB input and %.1f GB output, has %.1f GB"
+                          % (needed / 1e9, FOLDER, input_size / 1e9, output_size / 1e9, free / 1e9))
         folder = tempfile.mkdtemp(prefix="wav16-large-", dir=FOLDER)
         try:
             input_path = os.path.join(folder, "long.wav")
@@ -170,7 +173,7 @@ class LargeFileTest(unittest.TestCase):
                 if trailing:
                     f.seek(len(header) + present - len(trailing))
                     f.write(trailing)
-            self.assertEqual(os.path.getsize(input_path), len(header) + present)
+            self.assertEqual(os.path.getsize(input_path), input_size)
 
             # A generous bound that only stops a hang; nothing here is timed.
             result = subprocess.run(RUNNER + [EXE, "long.wav"], cwd=folder, input=b"\n", stdout=subprocess.PIPE,
