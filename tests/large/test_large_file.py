@@ -83,7 +83,8 @@ def rf64_header(data_size):
 
 
 def canonical_output_header(data_size):
-    return b"RIFF" + struct.pack("<I", 36 + data_size) + b"WAVE" + format_chunk(16) + b"data" + struct.pack("<I", data_size)
+    return (b"RIFF" + struct.pack("<I", 36 + data_size) + b"WAVE" + format_chunk(16)
+            + b"data" + struct.pack("<I", data_size))
 
 
 def rf64_output_header(data_size):

@@ -176,7 +176,8 @@ TEST_F(ConvertTest, WhereTheSamplesEnd) {
         {"RF64, ds64 size 0", rf64("RF64", chunk("ds64", ds64_body(0, 0, 0)) + fmt + placeholder + data), 30},
         {"RF64, ds64 size past the end",
          rf64("RF64", chunk("ds64", ds64_body(0, 0x100000006ull, 0)) + fmt + placeholder + data), 30},
-        {"RF64, ds64 size cuts a frame", rf64("RF64", chunk("ds64", ds64_body(0, 16, 0)) + fmt + placeholder + data), 12},
+        {"RF64, ds64 size cuts a frame",
+         rf64("RF64", chunk("ds64", ds64_body(0, 16, 0)) + fmt + placeholder + data), 12},
     };
     for (const end_case &c : cases) {
         SCOPED_TRACE(c.name);
