@@ -24,3 +24,12 @@ inline void write_u32le(unsigned char *bytes, std::uint32_t value) {
     bytes[2] = static_cast<unsigned char>((value >> 16) & 0xFF);
     bytes[3] = static_cast<unsigned char>((value >> 24) & 0xFF);
 }
+
+inline std::uint64_t read_u64le(const unsigned char *bytes) {
+    return static_cast<std::uint64_t>(read_u32le(bytes)) | (static_cast<std::uint64_t>(read_u32le(bytes + 4)) << 32);
+}
+
+inline void write_u64le(unsigned char *bytes, std::uint64_t value) {
+    write_u32le(bytes, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+    write_u32le(bytes + 4, static_cast<std::uint32_t>(value >> 32));
+}

@@ -44,10 +44,10 @@ int copy_samples(std::FILE *input, std::FILE *output, std::uint64_t sample_count
 
 // Writes the whole 16-bit file into the temporary file `output`, closing it.
 int write_output(std::FILE *input, std::FILE *output, const wav_layout *layout, std::uint64_t sample_count) {
-    unsigned char header[WAV_OUTPUT_HEADER_SIZE];
-    build_output_header(layout, sample_count, header);
+    unsigned char header[WAV_OUTPUT_HEADER_MAX];
+    const std::size_t header_size = build_output_header(layout, sample_count, header);
     int status = COPY_OK;
-    if (std::fwrite(header, 1, sizeof header, output) != sizeof header) {
+    if (std::fwrite(header, 1, header_size, output) != header_size) {
         status = COPY_WRITE_FAILED;
     } else {
         status = copy_samples(input, output, sample_count);

@@ -20,6 +20,24 @@ const int BITS_AT = 14;
 const std::uint64_t RIFF_HEADER_SIZE = 12;  // "RIFF", size, "WAVE"
 const std::uint64_t CHUNK_HEADER_SIZE = 8;  // id, size
 
+// The `ds64` body starts with three 64-bit sizes: the RIFF size, the data
+// size and the sample count. A table of other chunks' sizes may follow; it
+// is not needed here.
+const std::uint64_t DS64_MIN_BODY_SIZE = 24;
+const int DS64_DATA_SIZE_AT = 8;
+
+// A 32-bit size field holding this says "see ds64" in RF64/BW64, and is what
+// writers that cannot go back leave in a RIFF file.
+const std::uint32_t SIZE_PLACEHOLDER = 0xFFFFFFFF;
+// Streaming writers that cannot go back also leave sizes near 2 GiB (sox
+// 0x7FFFEFFC, GStreamer 0x7FFF0000, arecord 0x80000000). A stated size from
+// here up is believed only when a chunk really follows where it ends.
+const std::uint64_t NEAR_2GIB_PLACEHOLDER = 0x7FFF0000;
+
+const std::uint64_t MAX_32BIT = 0xFFFFFFFF;
+// Bytes of the canonical header counted by its RIFF size: all but the first 8.
+const std::uint64_t CANONICAL_RIFF_OVERHEAD = WAV_OUTPUT_HEADER_SIZE - 8;
+
 enum read_status { READ_OK, READ_SHORT, READ_FAILED };
 
 // Reads exactly `count` bytes at `offset`. A file that ends sooner, because it
@@ -33,80 +51,62 @@ int read_at(std::FILE *file, std::uint64_t offset, unsigned char *bytes, std::si
 
 // Only packed 24-bit samples are converted: three bytes per sample value.
 // 24 valid bits in 4-byte containers state 24 bits too, but would come out as
-// noise if read three bytes at a time.
+// noise if read three bytes at a time. Without a channel there is no frame
+// to convert.
 bool is_packed_24bit(const unsigned char *format) {
     const std::uint32_t bits = read_u16le(format + BITS_AT);
     const std::uint32_t channels = read_u16le(format + CHANNELS_AT);
     const std::uint32_t block_align = read_u16le(format + BLOCK_ALIGN_AT);
-    return bits == 24 && block_align != 4 * channels;
+    return bits == 24 && channels != 0 && block_align != 4 * channels;
 }
 
-}  // namespace
-
-int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout) {
-    unsigned char riff[RIFF_HEADER_SIZE];
-    if (file_size < RIFF_HEADER_SIZE) {
-        return WAV_LAYOUT_NOT_24BIT;
+bool is_printable_id(const unsigned char *id) {
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] < 0x20 || id[i] > 0x7E) {
+            return false;
+        }
     }
-    if (read_at(file, 0, riff, sizeof riff) != READ_OK) {
+    return true;
+}
+
+// Decides how many bytes from the data's start hold samples. `size_field`
+// is the data chunk's own 32-bit size; `stated` the size it stands for (the
+// `ds64` one behind a placeholder in RF64/BW64).
+int find_sample_end(std::FILE *file, std::uint64_t file_size, bool is_riff, std::uint32_t size_field,
+                    std::uint64_t stated, wav_layout *layout) {
+    const std::uint64_t present = file_size - layout->data_offset;
+    // A size never filled in, or one the file does not reach: the samples
+    // are whatever the file holds.
+    layout->data_size = present;
+    if (stated == 0 || stated >= present || (is_riff && size_field == SIZE_PLACEHOLDER)) {
+        return WAV_LAYOUT_OK;
+    }
+    layout->data_size = stated;
+    if (!is_riff || stated < NEAR_2GIB_PLACEHOLDER) {
+        return WAV_LAYOUT_OK;
+    }
+    // A size near 2 GiB on a longer file: a real data chunk of that size is
+    // followed by another chunk, a placeholder by more samples. As `stated`
+    // is below `present`, its end and pad byte lie within the file.
+    const std::uint64_t end = layout->data_offset + stated + (stated & 1);
+    const std::uint64_t remaining = file_size - end;
+    if (remaining < CHUNK_HEADER_SIZE) {
+        return WAV_LAYOUT_OK;
+    }
+    unsigned char chunk[CHUNK_HEADER_SIZE];
+    if (read_at(file, end, chunk, sizeof chunk) != READ_OK) {
         return WAV_LAYOUT_READ_ERROR;
     }
-    // The RIFF size (bytes 4..7) is not trusted: streaming writers leave
-    // placeholders there, and the chunk walk is bounded by the real length.
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
-        return WAV_LAYOUT_NOT_24BIT;
+    const bool chunk_follows = is_printable_id(chunk) && read_u32le(chunk + 4) <= remaining - CHUNK_HEADER_SIZE;
+    if (!chunk_follows) {
+        layout->data_size = present;
     }
-
-    bool have_format = false;
-    std::uint64_t position = RIFF_HEADER_SIZE;
-    while (position <= file_size && file_size - position >= CHUNK_HEADER_SIZE) {
-        unsigned char chunk[CHUNK_HEADER_SIZE];
-        if (read_at(file, position, chunk, sizeof chunk) != READ_OK) {
-            return WAV_LAYOUT_READ_ERROR;
-        }
-        const std::uint64_t body_at = position + CHUNK_HEADER_SIZE;
-        const std::uint64_t body_size = read_u32le(chunk + 4);
-
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!have_format || !is_packed_24bit(layout->format)) {
-                return WAV_LAYOUT_NOT_24BIT;
-            }
-            layout->data_offset = body_at;
-            layout->data_size = body_size;
-            // Leave the stream at the first sample.
-            return seek_to(file, body_at) == 0 ? WAV_LAYOUT_OK : WAV_LAYOUT_READ_ERROR;
-        }
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && !have_format) {
-            if (body_size < static_cast<std::uint64_t>(WAV_FORMAT_BODY_SIZE) ||
-                file_size - body_at < static_cast<std::uint64_t>(WAV_FORMAT_BODY_SIZE)) {
-                return WAV_LAYOUT_NOT_24BIT;
-            }
-            if (read_at(file, body_at, layout->format, WAV_FORMAT_BODY_SIZE) != READ_OK) {
-                return WAV_LAYOUT_READ_ERROR;
-            }
-            have_format = true;
-        }
-        // Bodies of odd size are followed by one pad byte.
-        position = body_at + body_size + (body_size & 1);
-    }
-    // No `data` chunk header in the file.
-    return WAV_LAYOUT_NOT_24BIT;
+    return WAV_LAYOUT_OK;
 }
 
-std::uint64_t available_sample_count(const wav_layout *layout, std::uint64_t file_size) {
-    const std::uint64_t present = file_size > layout->data_offset ? file_size - layout->data_offset : 0;
-    const std::uint64_t usable = layout->data_size < present ? layout->data_size : present;
-    return usable / 3;
-}
-
-void build_output_header(const wav_layout *layout, std::uint64_t sample_count,
-                         unsigned char header[WAV_OUTPUT_HEADER_SIZE]) {
-    const unsigned char *format = layout->format;
-    // The data size field is 32 bits: a data chunk of at most 0xFFFFFFFF bytes
-    // holds at most 0x55555555 sample values, whose 16-bit form still fits,
-    // with the 36 header bytes on top.
-    const std::uint32_t data_size = static_cast<std::uint32_t>(sample_count * 2);
-
+// The 24 bytes of the output's `fmt ` chunk, header included: 16-bit PCM with
+// the input's channels and rate.
+void build_format_chunk(const unsigned char *format, unsigned char *chunk) {
     std::uint32_t format_tag = read_u16le(format + FORMAT_TAG_AT);
     if (format_tag == FORMAT_TAG_EXTENSIBLE) {
         // The extension that qualifies the format is not written out, so the
@@ -121,17 +121,134 @@ void build_output_header(const wav_layout *layout, std::uint64_t sample_count,
     const std::uint32_t signed_align = block_align >= 0x8000 ? block_align + 0xFFFF0000u : block_align;
     const std::uint32_t byte_rate = sample_rate * signed_align;
 
-    std::memcpy(header, "RIFF", 4);
-    write_u32le(header + 4, data_size + 36);
+    std::memcpy(chunk, "fmt ", 4);
+    write_u32le(chunk + 4, WAV_FORMAT_BODY_SIZE);
+    write_u16le(chunk + 8, format_tag);
+    write_u16le(chunk + 10, channels);
+    write_u32le(chunk + 12, sample_rate);
+    write_u32le(chunk + 16, byte_rate);
+    write_u16le(chunk + 20, block_align);
+    write_u16le(chunk + 22, 16);
+}
+
+}  // namespace
+
+int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout) {
+    unsigned char riff[RIFF_HEADER_SIZE];
+    if (file_size < RIFF_HEADER_SIZE) {
+        return WAV_LAYOUT_NOT_24BIT;
+    }
+    if (read_at(file, 0, riff, sizeof riff) != READ_OK) {
+        return WAV_LAYOUT_READ_ERROR;
+    }
+    // The RIFF size (bytes 4..7) is not trusted: streaming writers leave
+    // placeholders there, and the chunk walk is bounded by the real length.
+    // BW64 is RF64 under another name.
+    const bool is_riff = std::memcmp(riff, "RIFF", 4) == 0;
+    const bool is_rf64 = std::memcmp(riff, "RF64", 4) == 0 || std::memcmp(riff, "BW64", 4) == 0;
+    if ((!is_riff && !is_rf64) || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        return WAV_LAYOUT_NOT_24BIT;
+    }
+
+    bool have_format = false;
+    bool have_ds64 = false;
+    std::uint64_t ds64_data_size = 0;
+    std::uint64_t position = RIFF_HEADER_SIZE;
+    while (position <= file_size && file_size - position >= CHUNK_HEADER_SIZE) {
+        unsigned char chunk[CHUNK_HEADER_SIZE];
+        if (read_at(file, position, chunk, sizeof chunk) != READ_OK) {
+            return WAV_LAYOUT_READ_ERROR;
+        }
+        const std::uint64_t body_at = position + CHUNK_HEADER_SIZE;
+        const std::uint32_t size_field = read_u32le(chunk + 4);
+        const std::uint64_t body_size = size_field;
+
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            // In RF64 the real sizes are in `ds64`; without it the file
+            // cannot be read.
+            if (!have_format || !is_packed_24bit(layout->format) || (is_rf64 && !have_ds64)) {
+                return WAV_LAYOUT_NOT_24BIT;
+            }
+            layout->data_offset = body_at;
+            const std::uint64_t stated =
+                is_rf64 && size_field == SIZE_PLACEHOLDER ? ds64_data_size : body_size;
+            const int status = find_sample_end(file, file_size, is_riff, size_field, stated, layout);
+            if (status != WAV_LAYOUT_OK) {
+                return status;
+            }
+            // Leave the stream at the first sample.
+            return seek_to(file, body_at) == 0 ? WAV_LAYOUT_OK : WAV_LAYOUT_READ_ERROR;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && !have_format) {
+            if (body_size < static_cast<std::uint64_t>(WAV_FORMAT_BODY_SIZE) ||
+                file_size - body_at < static_cast<std::uint64_t>(WAV_FORMAT_BODY_SIZE)) {
+                return WAV_LAYOUT_NOT_24BIT;
+            }
+            if (read_at(file, body_at, layout->format, WAV_FORMAT_BODY_SIZE) != READ_OK) {
+                return WAV_LAYOUT_READ_ERROR;
+            }
+            have_format = true;
+        }
+        // Only the first `ds64` counts, like the first `fmt `; in a RIFF file
+        // the chunk means nothing and is passed over.
+        if (is_rf64 && std::memcmp(chunk, "ds64", 4) == 0 && !have_ds64) {
+            unsigned char sizes[DS64_MIN_BODY_SIZE];
+            if (body_size < DS64_MIN_BODY_SIZE || file_size - body_at < DS64_MIN_BODY_SIZE) {
+                return WAV_LAYOUT_NOT_24BIT;
+            }
+            if (read_at(file, body_at, sizes, sizeof sizes) != READ_OK) {
+                return WAV_LAYOUT_READ_ERROR;
+            }
+            ds64_data_size = read_u64le(sizes + DS64_DATA_SIZE_AT);
+            have_ds64 = true;
+        }
+        // Bodies of odd size are followed by one pad byte.
+        position = body_at + body_size + (body_size & 1);
+    }
+    // No `data` chunk header in the file.
+    return WAV_LAYOUT_NOT_24BIT;
+}
+
+std::uint64_t available_sample_count(const wav_layout *layout, std::uint64_t file_size) {
+    const std::uint64_t present = file_size > layout->data_offset ? file_size - layout->data_offset : 0;
+    const std::uint64_t usable = layout->data_size < present ? layout->data_size : present;
+    const std::uint64_t channels = read_u16le(layout->format + CHANNELS_AT);
+    if (channels == 0) {
+        return 0;
+    }
+    // A frame cut short at the end (a recording stopped mid-write) is left
+    // out: a reader expects whole frames.
+    return usable / (3 * channels) * channels;
+}
+
+std::size_t build_output_header(const wav_layout *layout, std::uint64_t sample_count,
+                                unsigned char header[WAV_OUTPUT_HEADER_MAX]) {
+    const std::uint64_t data_size = sample_count * 2;
+    if (data_size <= MAX_32BIT - CANONICAL_RIFF_OVERHEAD) {
+        std::memcpy(header, "RIFF", 4);
+        write_u32le(header + 4, static_cast<std::uint32_t>(data_size + CANONICAL_RIFF_OVERHEAD));
+        std::memcpy(header + 8, "WAVE", 4);
+        build_format_chunk(layout->format, header + 12);
+        std::memcpy(header + 36, "data", 4);
+        write_u32le(header + 40, static_cast<std::uint32_t>(data_size));
+        return WAV_OUTPUT_HEADER_SIZE;
+    }
+
+    // Too large for the 32-bit fields: they hold the placeholder, and the
+    // `ds64` chunk right after "WAVE" holds the real sizes.
+    const std::uint64_t channels = read_u16le(layout->format + CHANNELS_AT);
+    const std::uint64_t frames = channels == 0 ? 0 : sample_count / channels;
+    std::memcpy(header, "RF64", 4);
+    write_u32le(header + 4, SIZE_PLACEHOLDER);
     std::memcpy(header + 8, "WAVE", 4);
-    std::memcpy(header + 12, "fmt ", 4);
-    write_u32le(header + 16, WAV_FORMAT_BODY_SIZE);
-    write_u16le(header + 20, format_tag);
-    write_u16le(header + 22, channels);
-    write_u32le(header + 24, sample_rate);
-    write_u32le(header + 28, byte_rate);
-    write_u16le(header + 32, block_align);
-    write_u16le(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
-    write_u32le(header + 40, data_size);
+    std::memcpy(header + 12, "ds64", 4);
+    write_u32le(header + 16, 28);
+    write_u64le(header + 20, WAV_RF64_HEADER_SIZE - 8 + data_size);
+    write_u64le(header + 28, data_size);
+    write_u64le(header + 36, frames);
+    write_u32le(header + 44, 0);  // no table of other chunks' sizes
+    build_format_chunk(layout->format, header + 48);
+    std::memcpy(header + 72, "data", 4);
+    write_u32le(header + 76, SIZE_PLACEHOLDER);
+    return WAV_RF64_HEADER_SIZE;
 }

@@ -23,6 +23,16 @@ def riff(chunks, size=None):
     return b"RIFF" + struct.pack("<I", len(chunks) + 4 if size is None else size) + b"WAVE" + chunks
 
 
+def rf64(chunks, cid=b"RF64"):
+    return cid + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + chunks
+
+
+def ds64(data_size, table=b""):
+    """A ds64 body: RIFF size, data size, sample count, table length, table."""
+    return struct.pack("<QQQI", data_size + 100, data_size, data_size // 3, len(table) // 12) + table
+
+
+PLACEHOLDER = struct.pack("<I", 0xFFFFFFFF)
 EXT = fmt(0xFFFE, 2, 48000, 24, 6) + struct.pack("<HHI", 22, 24, 3) + bytes.fromhex("0100000000001000800000aa00389b71")
 CANONICAL = riff(chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES[:12]))
 
@@ -50,6 +60,22 @@ SEEDS = {
     "data_before_fmt": riff(chunk(b"data", SAMPLES) + chunk(b"fmt ", fmt())),
     "no_data": riff(chunk(b"fmt ", fmt()) + chunk(b"LIST", bytes(4))),
     "many_channels": riff(chunk(b"fmt ", fmt(1, 0x4001, 48000, 24, 3)) + chunk(b"data", SAMPLES)),
+    "zero_channels": riff(chunk(b"fmt ", fmt(1, 0, 48000, 24, 3)) + chunk(b"data", SAMPLES)),
+    "stereo_last_frame_cut": riff(chunk(b"fmt ", fmt(1, 2, 48000)) + chunk(b"data", SAMPLES[:10])),
+    "pipe_size_zero": riff(chunk(b"fmt ", fmt(1, 2, 48000)) + chunk(b"data", b"", size=0) + SAMPLES, size=0),
+    "placeholder_7fff0000_then_list": riff(chunk(b"fmt ", fmt()) + chunk(b"data", b"", size=0x7FFF0000) + SAMPLES[:12]
+                                           + chunk(b"LIST", b"INFO"), size=0),
+    "rf64_placeholder": rf64(chunk(b"ds64", ds64(12)) + chunk(b"fmt ", fmt()) + b"data" + PLACEHOLDER + SAMPLES),
+    "bw64_placeholder": rf64(chunk(b"ds64", ds64(12)) + chunk(b"fmt ", fmt(1, 2, 48000)) + b"data" + PLACEHOLDER
+                             + SAMPLES, b"BW64"),
+    "rf64_ds64_table": rf64(chunk(b"ds64", ds64(9, b"JUNK" + struct.pack("<Q", 1 << 32))) + chunk(b"fmt ", EXT)
+                            + b"data" + PLACEHOLDER + SAMPLES),
+    "rf64_real_data_size": rf64(chunk(b"ds64", ds64(3)) + chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES[:6])
+                                + SAMPLES[6:]),
+    "rf64_ds64_size_zero": rf64(chunk(b"ds64", ds64(0)) + chunk(b"fmt ", fmt()) + b"data" + PLACEHOLDER + SAMPLES),
+    "rf64_no_ds64": rf64(chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES)),
+    "rf64_short_ds64": rf64(chunk(b"ds64", ds64(12)[:20]) + chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES)),
+    "rf64_ds64_after_data": rf64(chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES) + chunk(b"ds64", ds64(12))),
 }
 
 if __name__ == "__main__":

@@ -9,8 +9,9 @@
 //     the file already at the output path left as it was;
 //   - accepted: exactly the completion text, and an output of 44 + data size
 //     bytes whose header states that size (RIFF size = 36 + data size) and
-//     whose samples are the two top bytes of every 3-byte sample value the
-//     input holds;
+//     whose samples are the two top bytes of every 3-byte sample value of
+//     the whole frames the input holds (inputs here are far too small for
+//     the RF64 form of the output);
 //   - either way, no temporary file left in the folder.
 // A mismatch aborts, which libFuzzer reports as a crash with the input saved.
 #include <cstddef>
@@ -56,44 +57,81 @@ std::uint32_t u32(const std::uint8_t *p) {
     return u16(p) | u16(p + 2) << 16;
 }
 
+std::uint64_t u64(const std::uint8_t *p) {
+    return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32;
+}
+
 // What the converter should make of a file, derived straight from the rules:
-// "RIFF", 4 ignored bytes, "WAVE"; from offset 12 chunks of id, size, body
-// and a pad byte after an odd body, until a chunk header no longer fits; the
-// first "fmt " (at least 16 bytes, all in the file) counts; the walk ends at
-// the first "data"; 24 bits in blocks other than 4 bytes per channel only.
+// "RIFF", "RF64" or "BW64", 4 ignored bytes, "WAVE"; from offset 12 chunks of
+// id, size, body and a pad byte after an odd body, until a chunk header no
+// longer fits; the first "fmt " (at least 16 bytes, all in the file) counts;
+// in RF64/BW64 the first "ds64" (at least 24 bytes, all in the file) counts
+// and must come before "data"; the walk ends at the first "data"; 24 bits
+// in blocks other than 4 bytes per channel, and at least one channel, only.
+// The samples run to the end of the file unless the stated size (the ds64
+// one behind 0xFFFFFFFF in RF64/BW64) is nonzero, below what the file holds,
+// not 0xFFFFFFFF in RIFF, and, from 0x7FFF0000 up in RIFF, followed by a
+// chunk (printable id, size within the file) or by fewer than 8 bytes.
+// Whole frames only.
 struct expectation {
     bool accepted;
     const std::uint8_t *format;  // the 16 bytes of the first "fmt " body
     std::size_t data_at;         // where the first sample lies
-    std::size_t samples;         // 3-byte sample values present and stated
+    std::size_t samples;         // 3-byte sample values converted
 };
+
+bool printable(const std::uint8_t *id) {
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] < 0x20 || id[i] > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
 
 expectation expect(const std::uint8_t *file, std::size_t size) {
     expectation result = {false, nullptr, 0, 0};
-    if (size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) {
+    if (size < 12 || std::memcmp(file + 8, "WAVE", 4) != 0) {
+        return result;
+    }
+    const bool riff = std::memcmp(file, "RIFF", 4) == 0;
+    const bool rf64 = std::memcmp(file, "RF64", 4) == 0 || std::memcmp(file, "BW64", 4) == 0;
+    if (!riff && !rf64) {
         return result;
     }
     const std::uint8_t *format = nullptr;
+    const std::uint8_t *ds64 = nullptr;
     std::uint64_t at = 12;
     while (at + 8 <= size) {
         const std::uint8_t *id = file + at;
         const std::uint64_t length = u32(file + at + 4);
         const std::uint64_t body = at + 8;
         if (std::memcmp(id, "data", 4) == 0) {
-            if (format == nullptr) {
+            if (format == nullptr || (rf64 && ds64 == nullptr)) {
                 return result;
             }
             const std::uint32_t channels = u16(format + 2);
             const std::uint32_t block_align = u16(format + 12);
             const std::uint32_t bits = u16(format + 14);
-            if (bits != 24 || block_align == 4 * channels) {
+            if (bits != 24 || channels == 0 || block_align == 4 * channels) {
                 return result;
             }
             const std::uint64_t present = size - body;
+            const std::uint64_t stated = rf64 && length == 0xFFFFFFFF ? u64(ds64 + 8) : length;
+            std::uint64_t usable = stated;
+            if (stated == 0 || stated >= present || (riff && length == 0xFFFFFFFF)) {
+                usable = present;
+            } else if (riff && stated >= 0x7FFF0000) {
+                const std::uint64_t next = body + stated + stated % 2;
+                const std::uint64_t rest = size - next;
+                if (rest >= 8 && !(printable(file + next) && u32(file + next + 4) <= rest - 8)) {
+                    usable = present;
+                }
+            }
             result.accepted = true;
             result.format = format;
             result.data_at = static_cast<std::size_t>(body);
-            result.samples = static_cast<std::size_t>((length < present ? length : present) / 3);
+            result.samples = static_cast<std::size_t>(usable / (3 * channels) * channels);
             return result;
         }
         if (std::memcmp(id, "fmt ", 4) == 0 && format == nullptr) {
@@ -101,6 +139,12 @@ expectation expect(const std::uint8_t *file, std::size_t size) {
                 return result;
             }
             format = file + body;
+        }
+        if (rf64 && std::memcmp(id, "ds64", 4) == 0 && ds64 == nullptr) {
+            if (length < 24 || body + 24 > size) {
+                return result;
+            }
+            ds64 = file + body;
         }
         at = body + length + length % 2;
     }

@@ -11,7 +11,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest)
 TEST_PACKAGES=(
   libgtest-dev googletest libbenchmark-dev python3
-  ffmpeg sox
+  ffmpeg sox flac sndfile-programs
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
   hyperfine time python3-pyte

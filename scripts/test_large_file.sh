@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The 2-4 GiB path: a sparse 2.4 GB recording converted whole by the Linux
-# build, its samples checked at the start, across 2 GiB, in the middle and at
-# the end. Skips itself (saying why) when the disk has less than 5 GB free.
+# Large recordings converted whole by the Linux build (tests/large): sparse
+# inputs of 2.4 GB, 3 GiB, 4.5 GiB and 6.6 GiB, RIFF and RF64, their samples
+# checked at marked frames. Each case skips itself (saying why) when the disk
+# has no room for its input, its output and 1 GB more (12 GB for the largest).
 #   bash scripts/test_large_file.sh
 #   WAV16_LARGE_DIR=/mnt/big WAV16_EXE=build-asan/wav16 bash scripts/test_large_file.sh
 set -euo pipefail

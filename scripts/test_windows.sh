@@ -9,7 +9,7 @@
 #    skip with its reason; then file names beyond code page 932
 #    (tests/windows/test_names.py) in a Japanese locale, so that Wine's ANSI
 #    code page is 932;
-# 4. converts a 2.4 GB recording under Wine (scripts/test_large_file.sh);
+# 4. converts the large recordings under Wine (scripts/test_large_file.sh);
 # 5. on a virtual X display: drives the open-file dialog with the keyboard
 #    (tests/windows/dialog_test.py), and reads what a console window shows
 #    (tests/windows/test_console.py), in the Japanese locale.
@@ -114,10 +114,10 @@ step "file names beyond code page 932 under Wine"
     WAV16_NEWLINE=crlf timeout 600 python3 -m unittest -v test_names
 )
 
-# --- 4. A 2.4 GB file -----------------------------------------------------
+# --- 4. Large files ---------------------------------------------------------
 # Sizes and offsets past 2 GiB go through _fstati64 and _fseeki64 there; the
 # test skips itself when the disk has no room for it.
-step "a 2.4 GB recording under Wine"
+step "large recordings under Wine"
 WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_NEWLINE=crlf \
   timeout 900 bash "$root/scripts/test_large_file.sh"
 

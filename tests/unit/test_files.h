@@ -10,6 +10,7 @@ typedef std::vector<unsigned char> bytes;
 
 bytes le16(std::uint32_t value);
 bytes le32(std::uint32_t value);
+bytes le64(std::uint64_t value);
 bytes operator+(bytes a, const bytes &b);
 bytes text(const char *ascii);
 
@@ -22,11 +23,19 @@ bytes format_body(std::uint32_t tag, std::uint32_t channels, std::uint32_t rate,
                   std::uint32_t block_align);
 // "RIFF", `riff_size`, "WAVE" followed by `chunks`.
 bytes riff(const bytes &chunks, std::uint32_t riff_size);
+// `id` ("RF64" or "BW64"), the 32-bit placeholder size, "WAVE", `chunks`.
+bytes rf64(const char *id, const bytes &chunks);
+// A 28-byte `ds64` body: the three 64-bit sizes and an empty table.
+bytes ds64_body(std::uint64_t riff_size, std::uint64_t data_size, std::uint64_t sample_count);
 // A canonical 44-byte header, then `data` (the data size states data.size()).
 bytes canonical_wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, const bytes &data);
 
 // The 44-byte header the converter writes for 16-bit PCM.
 bytes expected_header(std::uint32_t tag, std::uint32_t channels, std::uint32_t rate, std::uint32_t data_size);
+// The 80-byte RF64 header the converter writes for 16-bit PCM too large for
+// 32-bit sizes.
+bytes expected_rf64_header(std::uint32_t tag, std::uint32_t channels, std::uint32_t rate,
+                           std::uint64_t data_size, std::uint64_t frames);
 // The two top bytes of each 3-byte sample value.
 bytes top_two_bytes(const bytes &samples24);
 
@@ -40,6 +49,14 @@ void remove_scratch(const std::string &folder);
 
 void write_file(const std::string &path, const bytes &content);
 bool read_file(const std::string &path, bytes *content);
+// Writes each piece at its offset, leaving holes (sparse where the file
+// system allows) in between; the file ends where the furthest piece ends.
+// Returns 0 when every piece was written.
+struct file_piece {
+    std::uint64_t offset;
+    bytes content;
+};
+int write_sparse_file(const std::string &path, const std::vector<file_piece> &pieces);
 bool exists(const std::string &path);
 // Returns 0 when the folder was made.
 int make_folder(const std::string &path);

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "convert/file_ops.h"
 #include "convert/wav_convert.h"
+#include "convert/wav_header.h"
 #include "test_files.h"
 
 namespace {
@@ -132,6 +134,152 @@ TEST_F(ConvertTest, DataSizes) {
     }
 }
 
+// Where the samples end, in RIFF, RF64 and BW64 files: the stated size, or
+// everything the file holds when the stated size cannot be the real one;
+// whole frames only.
+struct end_case {
+    const char *name;
+    bytes file;
+    std::size_t kept;  // bytes of the data whose samples are converted
+};
+
+TEST_F(ConvertTest, WhereTheSamplesEnd) {
+    // Five stereo frames of 24-bit samples.
+    bytes data(30);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<unsigned char>(0x11 + 7 * i);
+    }
+    const bytes fmt = chunk("fmt ", format_body(1, 2, 8000, 24, 6));
+    const bytes placeholder = chunk_header("data", 0xFFFFFFFF);
+    const bytes ds64_18 = chunk("ds64", ds64_body(0x1000000A0ull, 18, 3));
+    // A table entry: a chunk id and its 64-bit size.
+    const bytes with_table = chunk("ds64", le64(0x1000000A0ull) + le64(18) + le64(3) + le32(1) + text("JUNK") +
+                                               le64(0x100000000ull));
+    const bytes cut(data.begin(), data.begin() + 28);
+    const end_case cases[] = {
+        {"stated size, more data present", riff(fmt + chunk_header("data", 12) + data, 0), 12},
+        {"size 0 (written to a pipe)", riff(fmt + chunk_header("data", 0) + data, 0), 30},
+        {"size 0xFFFFFFFF in RIFF", riff(fmt + placeholder + data, 0xFFFFFFFF), 30},
+        {"stated size equal to what is present", riff(fmt + chunk_header("data", 30) + data, 0), 30},
+        {"stated size past the end", riff(fmt + chunk_header("data", 0x1000) + data, 0), 30},
+        {"last frame cut short", riff(fmt + chunk_header("data", 28) + cut, 0), 24},
+        {"size 0, last frame cut short", riff(fmt + chunk_header("data", 0) + cut, 0), 24},
+        {"stated size cuts a frame", riff(fmt + chunk_header("data", 16) + data, 0), 12},
+        {"ds64 means nothing in RIFF", riff(ds64_18 + fmt + placeholder + data, 0), 30},
+        {"nor does a short one", riff(chunk("ds64", bytes(4, 0)) + fmt + chunk_header("data", 12) + data, 0), 12},
+        {"RF64: ds64 size behind the placeholder", rf64("RF64", ds64_18 + fmt + placeholder + data), 18},
+        {"BW64: ds64 size behind the placeholder", rf64("BW64", ds64_18 + fmt + placeholder + data), 18},
+        {"RF64 with a ds64 table", rf64("RF64", with_table + fmt + placeholder + data), 18},
+        {"RF64, ds64 after fmt", rf64("RF64", fmt + ds64_18 + chunk("JUNK", bytes(3, 0)) + placeholder + data), 18},
+        {"RF64, a real 32-bit size wins over ds64", rf64("RF64", ds64_18 + fmt + chunk_header("data", 12) + data), 12},
+        {"RF64, size 0", rf64("RF64", ds64_18 + fmt + chunk_header("data", 0) + data), 30},
+        {"RF64, ds64 size 0", rf64("RF64", chunk("ds64", ds64_body(0, 0, 0)) + fmt + placeholder + data), 30},
+        {"RF64, ds64 size past the end",
+         rf64("RF64", chunk("ds64", ds64_body(0, 0x100000006ull, 0)) + fmt + placeholder + data), 30},
+        {"RF64, ds64 size cuts a frame",
+         rf64("RF64", chunk("ds64", ds64_body(0, 16, 0)) + fmt + placeholder + data), 12},
+    };
+    for (const end_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(input, c.file);
+        const bytes kept(data.begin(), data.begin() + static_cast<long>(c.kept));
+        expect_converted(expected_header(1, 2, 8000, static_cast<std::uint32_t>(2 * c.kept / 3)) +
+                         top_two_bytes(kept));
+    }
+}
+
+// Sizes from 0x7FFF0000 up in a RIFF file that goes on past them: a real
+// data chunk is followed by another chunk, a streaming writer's placeholder
+// by more samples. And sizes past 4 GiB. The files are sparse and only their
+// layout is read.
+struct large_size_case {
+    const char *name;
+    const char *container;
+    std::uint32_t size_field;
+    std::uint64_t stated;  // the size field, or the ds64 size behind it
+    bytes after;           // what lies at the stated end (after its pad byte)
+    std::uint64_t pad;     // 1 for an odd stated size
+    bool stated_holds;
+};
+
+TEST_F(ConvertTest, LargeStatedSizes) {
+    const bytes fmt = chunk("fmt ", format_body(1, 2, 48000, 24, 6));
+    const bytes zeros(600, 0);
+    const std::uint64_t above_4gib = 0x100000006ull;
+    const large_size_case cases[] = {
+        {"placeholder 0x7FFF0000, samples go on", "RIFF", 0x7FFF0000, 0x7FFF0000, zeros, 0, false},
+        {"sox placeholder 0x7FFFEFFC", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC, zeros, 0, false},
+        {"arecord placeholder 0x80000000", "RIFF", 0x80000000, 0x80000000, zeros, 0, false},
+        {"just below 0x7FFF0000 holds", "RIFF", 0x7FFEFFFE, 0x7FFEFFFE, zeros, 0, true},
+        {"a chunk follows", "RIFF", 0x7FFF0000, 0x7FFF0000, chunk("LIST", text("INFO")), 0, true},
+        {"a chunk follows whose odd body has no pad byte", "RIFF", 0x7FFF0000, 0x7FFF0000,
+         text("id3 ") + le32(3) + text("abc"), 0, true},
+        {"a chunk follows after the pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001, chunk("LIST", text("INFO")), 1, true},
+        {"a chunk just after an odd size, no pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001,
+         chunk("LIST", text("INFO")) + bytes(1, 0), 0, false},
+        {"id not printable", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LI\x7FT") + le32(4) + text("INFO"), 0, false},
+        {"id with a byte below space", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LI\x1FT") + le32(4) + text("INFO"), 0,
+         false},
+        {"size larger than what remains", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LIST") + le32(5) + text("INFO"), 0,
+         false},
+        {"fewer than 8 bytes remain", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(7, 0), 0, true},
+        {"0xFFFFFFFF in RIFF over more than 4 GiB", "RIFF", 0xFFFFFFFF, 0xFFFFFFFF, chunk("LIST", text("INFO")), 1,
+         false},
+        {"RF64 keeps a stated size near 2 GiB", "RF64", 0x7FFF0000, 0x7FFF0000, zeros, 0, true},
+        {"RF64 keeps a ds64 size past 4 GiB", "RF64", 0xFFFFFFFF, above_4gib, zeros, 0, true},
+    };
+    for (const large_size_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool is_rf64 = std::string(c.container) == "RF64";
+        const bytes ds64 = chunk("ds64", ds64_body(0, c.size_field == 0xFFFFFFFF ? c.stated : 0, 0));
+        const bytes header = is_rf64 ? rf64("RF64", ds64 + fmt + chunk_header("data", c.size_field))
+                                     : riff(fmt + chunk_header("data", c.size_field), 0);
+        const std::uint64_t end = header.size() + c.stated + c.pad;
+        ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {end, c.after}}));
+        const std::uint64_t present = end + c.after.size() - header.size();
+
+        std::FILE *file = std::fopen(input.c_str(), "rb");
+        ASSERT_NE(nullptr, file);
+        std::uint64_t file_size = 0;
+        wav_layout layout;
+        EXPECT_EQ(0, regular_file_size(file, &file_size));
+        EXPECT_EQ(WAV_LAYOUT_OK, read_wav_layout(file, file_size, &layout));
+        std::fclose(file);
+        EXPECT_EQ(header.size(), layout.data_offset);
+        const std::uint64_t data_size = c.stated_holds ? c.stated : present;
+        EXPECT_EQ(data_size, layout.data_size);
+        EXPECT_EQ(data_size / 6 * 2, available_sample_count(&layout, file_size));
+    }
+}
+
+// The output header's two forms, on each side of the 32-bit limit, without
+// writing 4 GiB.
+TEST(OutputHeader, CanonicalUpTo32BitsThenRF64) {
+    const struct {
+        const char *name;
+        bytes format;
+        std::uint64_t samples;
+        bytes expected;
+    } cases[] = {
+        {"largest canonical", format_body(1, 1, 48000, 24, 3), 0x7FFFFFED,
+         expected_header(1, 1, 48000, 0xFFFFFFDA)},
+        {"smallest RF64", format_body(1, 1, 48000, 24, 3), 0x7FFFFFEE,
+         expected_rf64_header(1, 1, 48000, 0xFFFFFFDC, 0x7FFFFFEE)},
+        {"6.6 GB stereo input", format_body(1, 2, 48000, 24, 6), 2200000000ull,
+         expected_rf64_header(1, 2, 48000, 4400000000ull, 1100000000ull)},
+        {"extensible, 6 channels", format_body(0xFFFE, 6, 96000, 24, 18), 6ull * 500000000ull,
+         expected_rf64_header(1, 6, 96000, 6000000000ull, 500000000ull)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wav_layout layout;
+        std::copy(c.format.begin(), c.format.end(), layout.format);
+        unsigned char header[WAV_OUTPUT_HEADER_MAX];
+        const std::size_t size = build_output_header(&layout, c.samples, header);
+        EXPECT_EQ(c.expected, bytes(header, header + size));
+    }
+}
+
 TEST_F(ConvertTest, RefusesWhatIsNotPacked24Bit) {
     const bytes data = chunk_header("data", 6) + bytes(6, 0x11);
     const bytes format24 = format_body(1, 1, 8000, 24, 3);
@@ -159,6 +307,14 @@ TEST_F(ConvertTest, RefusesWhatIsNotPacked24Bit) {
                                                   chunk_header("LIST", 0xFFFFFFF0) + data, 0)},
         {"canonical header cut at 30 bytes", bytes(canonical.begin(), canonical.begin() + 30)},
         {"canonical header cut before the data size", bytes(canonical.begin(), canonical.begin() + 42)},
+        {"no channels", riff(chunk("fmt ", format_body(1, 0, 8000, 24, 3)) + data, 0)},
+        {"RF64 without ds64", rf64("RF64", chunk("fmt ", format24) + data)},
+        {"BW64 without ds64", rf64("BW64", chunk("fmt ", format24) + data)},
+        {"RF64 with ds64 after data", rf64("RF64", chunk("fmt ", format24) + data + chunk("ds64", ds64_body(0, 6, 2)))},
+        {"ds64 of 20 bytes", rf64("RF64", chunk("ds64", bytes(20, 0)) + chunk("fmt ", format24) + data)},
+        {"ds64 body cut by the end of the file", rf64("RF64", chunk_header("ds64", 28) + bytes(20, 0))},
+        {"RF64 not WAVE", text("RF64") + le32(0xFFFFFFFF) + text("AVI ") + chunk("ds64", ds64_body(0, 6, 2)) +
+                              chunk("fmt ", format24) + data},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
