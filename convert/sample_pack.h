@@ -3,10 +3,19 @@
 
 #include <cstddef>
 
-// The converter streams sample values through one fixed pair of buffers of
-// this many values (3 and 2 bytes each), so its memory stays the same whatever
-// the file size.
-const std::size_t BLOCK_SAMPLES = 256 * 1024;
+// The converter streams sample values through one fixed pair of buffers, so
+// its memory stays the same whatever the file size. It reads and packs this
+// many values at a time: 384 KiB in, small enough that the kernel's copy into
+// the buffer is still in the processor's cache when the packing loop reads it.
+const std::size_t BLOCK_SAMPLES = 128 * 1024;
+
+// It writes the output in pieces of this many bytes, each starting at a
+// multiple of it in the file (the header travels at the front of the first).
+// Writes that large and that aligned let Linux cache the new file in large
+// pages of 1 MiB (171 for a 170 MiB output) where writes of any size starting
+// 44 bytes in left it thousands of smaller ones (2737), each with its own
+// bookkeeping. A multiple of 2 * BLOCK_SAMPLES.
+const std::size_t OUTPUT_BLOCK_BYTES = 1024 * 1024;
 
 // For each of `sample_count` 3-byte little-endian sample values in `input`,
 // writes its two most significant bytes to `output`: the value shifted right
