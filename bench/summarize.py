@@ -38,11 +38,15 @@ def rss_kib(results, name):
 
 
 def loop_rate(results, name):
-    """Median bytes/s of one benchmark over its repetitions."""
+    """Median bytes/s of one benchmark over its repetitions; None when it did
+    not run (a path this processor does not have)."""
     with open(os.path.join(results, "loop.json")) as f:
         data = json.load(f)
     rates = [b["bytes_per_second"] for b in data["benchmarks"]
-             if b["run_name"] == name and b.get("run_type") == "iteration"]
+             if b["run_name"] == name and b.get("run_type") == "iteration" and "bytes_per_second" in b
+             and not b.get("error_occurred")]
+    if not rates:
+        return None, 0
     return statistics.median(rates), len(rates)
 
 
@@ -74,7 +78,10 @@ def main():
                               ("huge", "4 GiB sparse input"))]
     rss = [(label, value) for label, value in rss if value is not None]
     rate, repetitions = loop_rate(results, "bm_pack_converter_block")
-    portable_rate, _ = loop_rate(results, "bm_pack_portable_converter_block")
+    path_rates = [(label, loop_rate(results, name)[0]) for label, name in (
+        ("AVX-512 VBMI path", "bm_pack_vbmi_converter_block"),
+        ("SSSE3 path", "bm_pack_ssse3_converter_block"),
+        ("portable byte loop", "bm_pack_portable_converter_block"))]
     loads = read_lines(results, "load.txt")
     huge_time = read_lines(results, "huge_time.txt")
     cores = os.cpu_count()
@@ -91,7 +98,9 @@ def main():
     for line in huge_time:
         print(line)
     print(f"pack_24_to_16 alone (Google Benchmark, one thread, converter's block, median of {repetitions}): "
-          f"{rate / 1e9:.2f} GB/s of input (the portable loop: {portable_rate / 1e9:.2f} GB/s)")
+          f"{rate / 1e9:.2f} GB/s of input; each path: "
+          + ", ".join(f"{label} {value / 1e9:.2f} GB/s" if value else f"{label} not available"
+                      for label, value in path_rates))
     print("Load average (1, 5, 15 min) while it ran:")
     for line in loads:
         print("  " + line)
@@ -123,8 +132,10 @@ def main():
     print("| --- | ---: |")
     for label, value in rss:
         print(f"| wav16 peak RSS, {label} | {value / 1024:.2f} MiB |")
-    print(f"| pack_24_to_16 loop, one core | {rate / 1e9:.2f} GB/s of input |")
-    print(f"| portable byte loop, one core | {portable_rate / 1e9:.2f} GB/s of input |")
+    print(f"| pack_24_to_16 loop, one core (fastest path here) | {rate / 1e9:.2f} GB/s of input |")
+    for label, value in path_rates:
+        shown = f"{value / 1e9:.2f} GB/s of input" if value else "not available here"
+        print(f"| {label}, one core | {shown} |")
 
     print()
     print("Goals:")

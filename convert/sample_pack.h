@@ -24,6 +24,23 @@ const std::size_t OUTPUT_BLOCK_BYTES = 1024 * 1024;
 // not overlap.
 void pack_24_to_16(const unsigned char *input, unsigned char *output, std::size_t sample_count);
 
+// The ways pack_24_to_16 can run, fastest first; it takes the fastest that
+// the build and the processor running it have.
+enum pack_path {
+    PACK_PATH_VBMI,      // x86 AVX-512 VBMI byte permutes, 32 values a round
+    PACK_PATH_SSSE3,     // x86 SSSE3 byte shuffles, 16 values a round
+    PACK_PATH_PORTABLE,  // the plain byte loop below
+    PACK_PATH_COUNT
+};
+
+// Whether this build and this processor have `path`.
+bool pack_path_available(int path);
+
+// pack_24_to_16 held to `path`, which must be available: each path leaves
+// the values short of a whole round to the next one down. For the tests and
+// the benchmark, which check and time each path.
+void pack_24_to_16_using(int path, const unsigned char *input, unsigned char *output, std::size_t sample_count);
+
 // The same with a plain byte loop that any compiler and processor can run.
 // pack_24_to_16 uses it where no faster way is available, and for the last
 // few values; it is declared here so that tests can check it on its own.
