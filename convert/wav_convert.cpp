@@ -62,10 +62,15 @@ int write_output(std::FILE *input, std::FILE *output, const wav_layout *layout, 
     unsigned char header[WAV_OUTPUT_HEADER_SIZE];
     build_output_header(layout, sample_count, header);
     std::memcpy(output_block, header, sizeof header);
-    // Unbuffered: each piece goes out in one write from output_block. A
-    // buffered stream sends the first 4 KiB of each piece through its own
-    // buffer in a write of its own, which also breaks the alignment.
-    std::setvbuf(output, nullptr, _IONBF, 0);
+    // An output of several pieces goes unbuffered, each piece in one write
+    // from output_block: a buffered stream sends the first 4 KiB of every
+    // piece after the first through its own buffer in a write of its own,
+    // which also breaks the alignment. An output of one piece keeps the
+    // stream's buffer, as there is nothing to gain: its last bytes then go
+    // out only when it is closed, which fclose's status below catches.
+    if (sizeof header + 2 * sample_count > OUTPUT_BLOCK_BYTES) {
+        std::setvbuf(output, nullptr, _IONBF, 0);
+    }
     // Both are hints: where the system cannot reserve the space, the writes
     // still find out whether it is there.
     reserve_file_space(output, sizeof header + 2 * sample_count);
