@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Measures wav16 against a plain copy and general audio tools, its peak memory,
-# and its sample loop alone, then says which speed goals hold:
+# and its sample loop alone, then says which goals hold:
 #   bash bench/compare.sh
-# Takes a few minutes and about 1 GB of free disk under bench/out/ (removed
-# at the end). Settings, all optional: BENCH_INPUT_MIB (256), BENCH_RUNS (5
-# runs per command in each round), BENCH_ROUNDS (4 rounds, the order of the
-# commands reversed in every other one, so a slow spell of a shared machine
-# does not fall on one command alone).
+# Exits 0 when every goal holds, 1 when one fails (2 when it cannot measure),
+# so it can serve as a check. Prints how long it took and how much disk it used.
+#
+# Takes about two minutes on a quiet 2-core machine (a first run also builds
+# and may install packages) and at most about 3.5 GB of free disk under
+# bench/out/: 0.3 GB for the inputs and one output at a time, and 2.9 GB while
+# a sparse 4 GiB input is converted once for the memory check. All of it but
+# the build is removed at the end. Settings, all optional:
+#   BENCH_INPUT_MIB (256)  size of the timed input
+#   BENCH_RUNS (5)         runs per command in each round
+#   BENCH_ROUNDS (4)       rounds; the order of the commands is reversed in
+#                          every other one, so that a slow spell of a shared
+#                          machine does not fall on one command alone
+#   BENCH_HUGE (1)         0 skips the 4 GiB memory check
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 input_mib="${BENCH_INPUT_MIB:-256}"
 runs="${BENCH_RUNS:-5}"
 rounds="${BENCH_ROUNDS:-4}"
+huge="${BENCH_HUGE:-1}"
 export BENCH_INPUT_MIB="$input_mib"
+started=$(date +%s)
 
 bash "$root/scripts/install_deps.sh" test
 
@@ -25,25 +36,40 @@ rm -rf "$results" "$work"
 mkdir -p "$results" "$work"
 trap 'rm -rf "$work"' EXIT
 
+# The most disk the run took under bench/out/, build excluded, in KiB.
+disk_peak=0
+note_disk() {
+  local used
+  used=$(du -sk "$work" | cut -f1)
+  if [ "$used" -gt "$disk_peak" ]; then disk_peak=$used; fi
+}
+note_load() {
+  echo "$1 $(date -u '+%Y-%m-%d %H:%M:%S') $(cut -d' ' -f1-3 /proc/loadavg)" >>"$results/load.txt"
+}
+
 echo "=== Release build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DWAV16_BUILD_TESTS=OFF -DWAV16_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target wav16 sample_pack_bench
 wav16="$build/wav16"
+note_load start
 
 echo "=== Inputs: ${input_mib} MiB and 8 MiB of 24-bit samples"
 cd "$work"
 python3 "$root/bench/make_wav24.py" in.wav $((input_mib * 1024 * 1024))
 python3 "$root/bench/make_wav24.py" small.wav $((8 * 1024 * 1024))
 
-# A conversion that fails would be timed as a fast one: check the output once.
+# A conversion that fails would be timed as a fast one: check the output once,
+# against ffmpeg's own conversion (which drops the low byte too).
 "$wav16" in.wav </dev/null >/dev/null
+ffmpeg -nostdin -loglevel error -y -i in.wav -f s16le -c:a pcm_s16le check.raw
 expected=$(( 44 + ($(stat -c %s in.wav) - 44) / 3 * 2 ))
-if [ "$(stat -c %s in_16.wav)" != "$expected" ]; then
-  echo "wav16 wrote $(stat -c %s in_16.wav) bytes, not $expected" >&2
-  exit 1
+if [ "$(stat -c %s in_16.wav)" != "$expected" ] || ! tail -c +45 in_16.wav | cmp -s - check.raw; then
+  echo "wav16 did not write the expected $expected bytes" >&2
+  exit 2
 fi
-rm -f in_16.wav
+note_disk
+rm -f in_16.wav check.raw
 
 # Into the page cache, so every command reads from memory.
 cat in.wav small.wav >/dev/null
@@ -69,22 +95,50 @@ for round in $(seq 1 "$rounds"); do
   hyperfine --style basic --warmup 1 --runs "$runs" \
     --prepare 'rm -f in_16.wav out_dd.wav out_cp.wav out_ffmpeg.wav out_sox.wav; sync' \
     --export-json "$results/hyperfine_round$round.json" "${args[@]}"
+  note_load "round$round"
 done
+note_disk
 rm -f in_16.wav out_dd.wav out_cp.wav out_ffmpeg.wav out_sox.wav
 
-echo "=== Peak resident memory (/usr/bin/time -v), 3 runs on each input"
-for size in small large; do
-  file=in.wav
-  if [ "$size" = small ]; then file=small.wav; fi
-  for _ in 1 2 3; do
-    /usr/bin/time -v -o "$results/time_$size.txt" "$wav16" "$file" </dev/null >/dev/null
-    sed -n 's/.*Maximum resident set size (kbytes): *//p' "$results/time_$size.txt" >>"$results/rss_$size.txt"
-  done
+echo "=== Peak resident memory (/usr/bin/time -v)"
+peak_rss() {  # FILE LABEL
+  /usr/bin/time -v -o "$results/time_$2.txt" "$wav16" "$1" </dev/null >/dev/null
+  sed -n 's/.*Maximum resident set size (kbytes): *//p' "$results/time_$2.txt" >>"$results/rss_$2.txt"
+}
+for _ in 1 2 3; do
+  peak_rss small.wav small
+  peak_rss in.wav large
 done
 rm -f in_16.wav small_16.wav
+if [ "$huge" = 1 ]; then
+  # A 4 GiB input whose samples are a hole: no disk for the input, but the
+  # 2.9 GB output is real. Converted once; its time is printed, not judged.
+  free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
+  if [ "$free_kib" -lt $((3500 * 1024)) ]; then
+    echo "only $((free_kib / 1024)) MiB free here: the 4 GiB check needs 3500; skipped (BENCH_HUGE=0 skips it on purpose)"
+  else
+    python3 "$root/bench/make_wav24.py" huge.wav $((4 * 1024 * 1024 * 1024)) --sparse
+    huge_started=$(date +%s%N)
+    peak_rss huge.wav huge
+    huge_ms=$(( ($(date +%s%N) - huge_started) / 1000000 ))
+    expected=$(( 44 + ($(stat -c %s huge.wav) - 44) / 3 * 2 ))
+    if [ "$(stat -c %s huge_16.wav 2>/dev/null || echo 0)" != "$expected" ]; then
+      echo "wav16 did not write the expected $expected bytes from the 4 GiB input" >&2
+      exit 2
+    fi
+    echo "4 GiB sparse input converted in $((huge_ms / 1000)).$(printf %03d $((huge_ms % 1000))) s (output $(( $(stat -c %s huge_16.wav) / 1048576 )) MiB)" | tee "$results/huge_time.txt"
+    note_disk
+    rm -f huge.wav huge_16.wav
+  fi
+fi
 
 echo "=== The sample loop alone (Google Benchmark)"
 "$build/bench/sample_pack_bench" --benchmark_repetitions=5 \
   --benchmark_out="$results/loop.json" --benchmark_out_format=json
+note_load end
 
-python3 "$root/bench/summarize.py" "$results"
+status=0
+python3 "$root/bench/summarize.py" "$results" || status=$?
+echo
+echo "The benchmark took $(( $(date +%s) - started )) s and at most $(( disk_peak / 1024 )) MiB of disk under bench/out/work (the build aside)."
+exit "$status"

@@ -43,6 +43,24 @@ void bm_pack_portable_converter_block(benchmark::State &state) {
     run_pack(state, pack_24_to_16_portable, BLOCK_SAMPLES);
 }
 
+// Each x86 path on its own on the same block, where the processor has it.
+void run_path(benchmark::State &state, int path) {
+    if (!pack_path_available(path)) {
+        state.SkipWithError("this path is not available here");
+        return;
+    }
+    for (auto _ : state) {
+        pack_24_to_16_using(path, input_samples, output_samples, BLOCK_SAMPLES);
+        benchmark::DoNotOptimize(output_samples);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(BLOCK_SAMPLES * 3));
+}
+
+void bm_pack_vbmi_converter_block(benchmark::State &state) { run_path(state, PACK_PATH_VBMI); }
+void bm_pack_ssse3_converter_block(benchmark::State &state) { run_path(state, PACK_PATH_SSSE3); }
+
 // Other lengths, for comparison: 4096 samples stay in the first-level cache,
 // the largest reaches past the second level.
 void bm_pack_24_to_16(benchmark::State &state) {
@@ -53,6 +71,8 @@ void bm_pack_24_to_16(benchmark::State &state) {
 
 BENCHMARK(bm_pack_converter_block);
 BENCHMARK(bm_pack_portable_converter_block);
+BENCHMARK(bm_pack_vbmi_converter_block);
+BENCHMARK(bm_pack_ssse3_converter_block);
 BENCHMARK(bm_pack_24_to_16)->Arg(4096)->Arg(MAX_SAMPLES);
 
 int main(int argc, char **argv) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Reads what bench/compare.sh measured and prints the medians, the ratios,
-a Markdown table and which goals hold:
+a Markdown table and which goals hold; exits 1 when a goal fails:
     python3 bench/summarize.py RESULTS_DIR"""
 import datetime
 import glob
@@ -10,33 +10,52 @@ import statistics
 import sys
 
 COMMANDS = ["wav16", "dd", "cp", "ffmpeg", "sox"]
+DD_GOAL = 0.9        # wav16 at most this times dd
+TOOLS_GOAL = 0.25    # wav16 at most this times the faster of ffmpeg and sox
 RSS_LIMIT_KIB = 8 * 1024
 RSS_SPREAD_KIB = 1024
 LOOP_GOAL = 4e9  # bytes of 24-bit input per second
 
 
-def hyperfine_times(results):
-    """Every run's wall time per command, pooled over all rounds."""
-    times = {name: [] for name in COMMANDS}
+def hyperfine_rounds(results):
+    """Per round, every run's wall time per command."""
+    rounds = []
     for path in sorted(glob.glob(os.path.join(results, "hyperfine_round*.json"))):
+        times = {}
         with open(path) as f:
             for entry in json.load(f)["results"]:
-                times[entry["command"]].extend(entry["times"])
-    return times
+                times[entry["command"]] = entry["times"]
+        rounds.append(times)
+    return rounds
 
 
 def rss_kib(results, name):
-    with open(os.path.join(results, name)) as f:
+    path = os.path.join(results, name)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
         return statistics.median(int(line) for line in f if line.strip())
 
 
 def loop_rate(results, name):
-    """Median bytes/s of one benchmark over its repetitions."""
+    """Median bytes/s of one benchmark over its repetitions; None when it did
+    not run (a path this processor does not have)."""
     with open(os.path.join(results, "loop.json")) as f:
         data = json.load(f)
     rates = [b["bytes_per_second"] for b in data["benchmarks"]
-             if b["run_name"] == name and b.get("run_type") == "iteration"]
+             if b["run_name"] == name and b.get("run_type") == "iteration" and "bytes_per_second" in b
+             and not b.get("error_occurred")]
+    if not rates:
+        return None, 0
     return statistics.median(rates), len(rates)
+
+
+def read_lines(results, name):
+    path = os.path.join(results, name)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line.strip() for line in f if line.strip()]
 
 
 def verdict(ok):
@@ -46,34 +65,54 @@ def verdict(ok):
 def main():
     results = sys.argv[1]
     input_mib = int(os.environ.get("BENCH_INPUT_MIB", "256"))
-    times = hyperfine_times(results)
-    median = {name: statistics.median(t) for name, t in times.items()}
-    runs = min(len(t) for t in times.values())
-    rss_small = rss_kib(results, "rss_small.txt")
-    rss_large = rss_kib(results, "rss_large.txt")
+    rounds = hyperfine_rounds(results)
+    # Each round times the commands side by side: its own medians, and the
+    # ratios between them, are the figures a slow spell affects least.
+    round_median = [{name: statistics.median(r[name]) for name in COMMANDS} for r in rounds]
+    ratio = {name: statistics.median(m["wav16"] / m[name] for m in round_median) for name in COMMANDS}
+    ratio_tools = statistics.median(m["wav16"] / min(m["ffmpeg"], m["sox"]) for m in round_median)
+    median = {name: statistics.median(t for r in rounds for t in r[name]) for name in COMMANDS}
+    runs = min(len(r[name]) for r in rounds for name in COMMANDS)
+    rss = [(label, rss_kib(results, f"rss_{key}.txt"))
+           for key, label in (("small", "8 MiB input"), ("large", f"{input_mib} MiB input"),
+                              ("huge", "4 GiB sparse input"))]
+    rss = [(label, value) for label, value in rss if value is not None]
     rate, repetitions = loop_rate(results, "bm_pack_converter_block")
-    portable_rate, _ = loop_rate(results, "bm_pack_portable_converter_block")
-    faster_other = min(median["ffmpeg"], median["sox"])
+    path_rates = [(label, loop_rate(results, name)[0]) for label, name in (
+        ("AVX-512 VBMI path", "bm_pack_vbmi_converter_block"),
+        ("SSSE3 path", "bm_pack_ssse3_converter_block"),
+        ("portable byte loop", "bm_pack_portable_converter_block"))]
+    loads = read_lines(results, "load.txt")
+    huge_time = read_lines(results, "huge_time.txt")
     cores = os.cpu_count()
 
     print()
     print(f"Whole process on a {input_mib} MiB 24-bit input in the page cache, outputs removed and synced before")
-    print(f"each run; median wall time over {runs} runs per command:")
+    print(f"each run; {len(rounds)} rounds of {runs} runs per command. Median wall time over all runs, and the")
+    print("median over rounds of wav16's ratio to each command within a round:")
     for name in COMMANDS:
-        print(f"  {name:7s} {median[name]:8.3f} s   wav16/{name} = {median['wav16'] / median[name]:.3f}")
-    print(f"Peak resident memory of wav16 (/usr/bin/time -v): {rss_small / 1024:.2f} MiB on the small input, "
-          f"{rss_large / 1024:.2f} MiB on the {input_mib} MiB input")
+        print(f"  {name:7s} {median[name]:8.3f} s   wav16/{name} = {ratio[name]:.3f}")
+    print("  wav16/dd round by round: " + ", ".join(f"{m['wav16'] / m['dd']:.3f}" for m in round_median))
+    print("Peak resident memory of wav16 (/usr/bin/time -v): "
+          + ", ".join(f"{value / 1024:.2f} MiB on the {label}" for label, value in rss))
+    for line in huge_time:
+        print(line)
     print(f"pack_24_to_16 alone (Google Benchmark, one thread, converter's block, median of {repetitions}): "
-          f"{rate / 1e9:.2f} GB/s of input (the portable loop: {portable_rate / 1e9:.2f} GB/s)")
+          f"{rate / 1e9:.2f} GB/s of input; each path: "
+          + ", ".join(f"{label} {value / 1e9:.2f} GB/s" if value else f"{label} not available"
+                      for label, value in path_rates))
+    print("Load average (1, 5, 15 min) while it ran:")
+    for line in loads:
+        print("  " + line)
 
+    rss_values = [value for _, value in rss]
     goals = [
-        (f"wav16 <= dd: {median['wav16']:.3f} s vs {median['dd']:.3f} s (ratio {median['wav16'] / median['dd']:.3f})",
-         median["wav16"] <= median["dd"]),
-        (f"wav16 <= 0.25 x min(ffmpeg, sox): {median['wav16']:.3f} s vs 0.25 x {faster_other:.3f} s "
-         f"(ratio {median['wav16'] / faster_other:.3f})",
-         median["wav16"] <= 0.25 * faster_other),
-        (f"peak RSS < 8 MiB and within 1 MiB across inputs: {rss_small / 1024:.2f} MiB and {rss_large / 1024:.2f} MiB",
-         max(rss_small, rss_large) < RSS_LIMIT_KIB and abs(rss_large - rss_small) <= RSS_SPREAD_KIB),
+        (f"wav16 <= {DD_GOAL} x dd: median ratio over rounds {ratio['dd']:.3f}", ratio["dd"] <= DD_GOAL),
+        (f"wav16 <= {TOOLS_GOAL} x the faster of ffmpeg and sox: median ratio over rounds {ratio_tools:.3f}",
+         ratio_tools <= TOOLS_GOAL),
+        (f"peak RSS < 8 MiB and within 1 MiB across inputs: "
+         + ", ".join(f"{value / 1024:.2f}" for value in rss_values) + " MiB",
+         max(rss_values) < RSS_LIMIT_KIB and max(rss_values) - min(rss_values) <= RSS_SPREAD_KIB),
         (f"loop >= 4 GB/s of input on one core: {rate / 1e9:.2f} GB/s", rate >= LOOP_GOAL),
     ]
 
@@ -81,25 +120,36 @@ def main():
     print("Markdown:")
     print()
     print(f"Measured {datetime.date.today().isoformat()} on {cores} cores, {input_mib} MiB input, "
-          f"median of {runs} runs each:")
+          f"{len(rounds)} rounds of {runs} runs per command; load average at the start and end: "
+          f"{loads[0].split(' ', 3)[3] if loads else '?'} / {loads[-1].split(' ', 3)[3] if loads else '?'}")
     print()
-    print("| command | median (s) | wav16 / command |")
+    print("| command | median (s) | wav16 / command, median over rounds |")
     print("| --- | ---: | ---: |")
     for name in COMMANDS:
-        print(f"| {name} | {median[name]:.3f} | {median['wav16'] / median[name]:.2f} |")
+        print(f"| {name} | {median[name]:.3f} | {ratio[name]:.2f} |")
     print()
     print("| figure | value |")
     print("| --- | ---: |")
-    print(f"| wav16 peak RSS, small input | {rss_small / 1024:.2f} MiB |")
-    print(f"| wav16 peak RSS, {input_mib} MiB input | {rss_large / 1024:.2f} MiB |")
-    print(f"| pack_24_to_16 loop, one core | {rate / 1e9:.2f} GB/s of input |")
-    print(f"| portable byte loop, one core | {portable_rate / 1e9:.2f} GB/s of input |")
+    for label, value in rss:
+        print(f"| wav16 peak RSS, {label} | {value / 1024:.2f} MiB |")
+    print(f"| pack_24_to_16 loop, one core (fastest path here) | {rate / 1e9:.2f} GB/s of input |")
+    for label, value in path_rates:
+        shown = f"{value / 1e9:.2f} GB/s of input" if value else "not available here"
+        print(f"| {label}, one core | {shown} |")
 
     print()
     print("Goals:")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")
+    stretch = ratio["cp"] < 1
+    print(f"  (stretch, not judged: wav16 under cp: {'yes' if stretch else 'no'}, ratio {ratio['cp']:.3f})")
+    failed = [text for text, ok in goals if not ok]
+    if failed:
+        print(f"{len(failed)} goal(s) failed.")
+        return 1
+    print("All goals hold.")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -38,3 +38,16 @@ int remove_file(const char *path);
 // terminal) removes it before the process ends. create_temp_file guards the
 // file it makes; pass nullptr once it is gone or renamed.
 void guard_temp_file(const char *temp_path);
+
+// Asks the file system to set aside `size` bytes for the file being written,
+// in one step, without changing its length. Writing into space set aside
+// costs Linux's ext4 less than growing the file write by write. Returns 0 when
+// done; nonzero where the platform or file system cannot, which changes
+// nothing else: the writes still find out whether there is room.
+int reserve_file_space(std::FILE *file, std::uint64_t size);
+
+// Gives the pages of a static buffer (`size` bytes from `buffer`, which
+// starts at a page boundary) their memory now, in one step, rather than one
+// page fault at a time when the buffer is first written, which costs far more
+// on a virtual machine. Only a hint: where it cannot, nothing changes.
+void prefault_buffer(void *buffer, std::size_t size);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,14 @@
 namespace {
 
 const unsigned TEMP_NAME_ATTEMPTS = 100;
+
+// madvise advice that fills in a range's pages as if written (Linux 5.14);
+// older kernels refuse it with EINVAL. Named here for older C libraries.
+#ifdef MADV_POPULATE_WRITE
+const int POPULATE_WRITE_ADVICE = MADV_POPULATE_WRITE;
+#else
+const int POPULATE_WRITE_ADVICE = 23;
+#endif
 
 // The temporary file to remove if a signal ends the run. A signal handler can
 // only reach it through static storage.
@@ -90,6 +99,31 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return file;
+}
+
+int reserve_file_space(std::FILE *file, std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+        return -1;
+    }
+#ifdef FALLOC_FL_KEEP_SIZE
+    // fallocate, not posix_fallocate: where the file system cannot reserve
+    // space, the C library's fallback would write the whole file with zeros
+    // first. Keeping the size means a failed run never shows a full-length
+    // file.
+    return fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : -1;
+#else
+    (void)file;
+    return -1;
+#endif
+}
+
+void prefault_buffer(void *buffer, std::size_t size) {
+#ifdef __linux__
+    madvise(buffer, size, POPULATE_WRITE_ADVICE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
 }
 
 int replace_file(const char *temp_path, const char *output_path) {

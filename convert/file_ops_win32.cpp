@@ -121,6 +121,19 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
     return nullptr;
 }
 
+// Neither is done on Windows: they answer costs measured on Linux (see
+// file_ops.h), and the writes and page faults there were not measured apart.
+int reserve_file_space(std::FILE *file, std::uint64_t size) {
+    (void)file;
+    (void)size;
+    return -1;
+}
+
+void prefault_buffer(void *buffer, std::size_t size) {
+    (void)buffer;
+    (void)size;
+}
+
 int replace_file(const char *temp_path, const char *output_path) {
     // rename refuses an existing target on Windows; this replaces it in one
     // step, or leaves both files as they were.

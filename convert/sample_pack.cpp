@@ -1,16 +1,58 @@
 #include "sample_pack.h"
 
-// On x86 processors with SSSE3 (every x86-64 processor since about 2008) one
-// byte shuffle instruction packs four sample values at once; the build only
-// assumes the x86-64 baseline (SSE2), so the shuffle path is compiled for
-// SSSE3 alone and chosen when the processor running the tool has it. Other
-// compilers and processors use the portable loop. Both give the same bytes.
+// On x86 processors one byte-shuffle instruction packs several sample values
+// at once. The build only assumes the x86-64 baseline (SSE2), so each faster
+// path is compiled for its instruction set alone and chosen when the
+// processor running the tool has it:
+//   AVX-512 VBMI (AMD Zen 4 and later, Intel Ice Lake and later): one
+//     two-register byte permute turns 96 bytes into 64, 32 values at once;
+//   SSSE3 (every x86-64 processor since about 2008): 16 values per round.
+// Other compilers and processors use the portable loop. All give the same
+// bytes. The AVX-512 path is left out of Windows builds: mingw-w64's GCC
+// assumes 64-byte stack alignment for 512-bit values that Windows does not
+// give, so a spilled register could fault.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define WAV16_SSSE3_PACK 1
 #include <immintrin.h>
+#if !defined(_WIN32)
+#define WAV16_VBMI_PACK 1
+#endif
 #endif
 
 namespace {
+
+#ifdef WAV16_VBMI_PACK
+
+// Sample values per round of the permute loop: 96 bytes in, 64 bytes out.
+const std::size_t PERMUTE_SAMPLES = 32;
+
+// Packs the first sample_count / PERMUTE_SAMPLES * PERMUTE_SAMPLES values;
+// returns how many that is. Reads and writes nothing beyond them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t pack_with_permutes(
+    const unsigned char *__restrict input, unsigned char *__restrict output, std::size_t sample_count) {
+    // Output byte 2s is input byte 3s + 1 and byte 2s + 1 is 3s + 2, out of
+    // the 128 bytes of two registers (of which the 96 of a round are loaded).
+    alignas(64) unsigned char indices[64];
+    for (unsigned s = 0; s < PERMUTE_SAMPLES; ++s) {
+        indices[2 * s] = static_cast<unsigned char>(3 * s + 1);
+        indices[2 * s + 1] = static_cast<unsigned char>(3 * s + 2);
+    }
+    const __m512i index = _mm512_load_si512(indices);
+    // The second load takes 32 bytes: the mask keeps it from reading (or
+    // faulting) past the round.
+    const __mmask64 low_half = 0xFFFFFFFFull;
+    const std::size_t rounds = sample_count / PERMUTE_SAMPLES;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const __m512i first = _mm512_loadu_si512(input);
+        const __m512i second = _mm512_maskz_loadu_epi8(low_half, input + 64);
+        _mm512_storeu_si512(output, _mm512_permutex2var_epi8(first, index, second));
+        input += 3 * PERMUTE_SAMPLES;
+        output += 2 * PERMUTE_SAMPLES;
+    }
+    return rounds * PERMUTE_SAMPLES;
+}
+
+#endif
 
 #ifdef WAV16_SSSE3_PACK
 
@@ -55,13 +97,55 @@ void pack_24_to_16_portable(const unsigned char *__restrict input, unsigned char
     }
 }
 
-void pack_24_to_16(const unsigned char *__restrict input, unsigned char *__restrict output,
-                   std::size_t sample_count) {
-    std::size_t done = 0;
+bool pack_path_available(int path) {
+    switch (path) {
+    case PACK_PATH_VBMI:
+#ifdef WAV16_VBMI_PACK
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+#else
+        return false;
+#endif
+    case PACK_PATH_SSSE3:
 #ifdef WAV16_SSSE3_PACK
-    if (__builtin_cpu_supports("ssse3")) {
-        done = pack_with_shuffles(input, output, sample_count);
+        return __builtin_cpu_supports("ssse3");
+#else
+        return false;
+#endif
+    case PACK_PATH_PORTABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void pack_24_to_16_using(int path, const unsigned char *__restrict input, unsigned char *__restrict output,
+                         std::size_t sample_count) {
+    std::size_t done = 0;
+#ifdef WAV16_VBMI_PACK
+    if (path == PACK_PATH_VBMI) {
+        done = pack_with_permutes(input, output, sample_count);
+        path = PACK_PATH_SSSE3;
+    }
+#endif
+#ifdef WAV16_SSSE3_PACK
+    if (path == PACK_PATH_SSSE3) {
+        done += pack_with_shuffles(input + 3 * done, output + 2 * done, sample_count - done);
     }
 #endif
     pack_24_to_16_portable(input + 3 * done, output + 2 * done, sample_count - done);
+}
+
+void pack_24_to_16(const unsigned char *__restrict input, unsigned char *__restrict output,
+                   std::size_t sample_count) {
+    // Asked on every call: the answer is a few bits the C runtime read from
+    // the processor at start-up, and a cached one in a local static would
+    // bring in the C++ runtime's thread-safe initialisation for nothing.
+    int fastest = PACK_PATH_PORTABLE;
+    if (pack_path_available(PACK_PATH_VBMI)) {
+        fastest = PACK_PATH_VBMI;
+    } else if (pack_path_available(PACK_PATH_SSSE3)) {
+        fastest = PACK_PATH_SSSE3;
+    }
+    pack_24_to_16_using(fastest, input, output, sample_count);
 }

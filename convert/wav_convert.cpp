@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "../console/console_text.h"
 #include "../console/progress.h"
@@ -11,49 +12,80 @@
 
 namespace {
 
-// Samples go through one fixed pair of buffers of BLOCK_SAMPLES values, so
-// memory stays the same whatever the file size. Static rather than on the
-// stack: together they can be larger than a default Windows thread stack.
-unsigned char input_block[BLOCK_SAMPLES * 3];
-unsigned char output_block[BLOCK_SAMPLES * 2];
+// Memory pages are filled in ahead in one step (prefault_buffer), which wants
+// whole pages.
+const std::size_t BUFFER_ALIGNMENT = 4096;
+
+// Samples go through one fixed pair of buffers (see BLOCK_SAMPLES and
+// OUTPUT_BLOCK_BYTES), so memory stays the same whatever the file size.
+// Static rather than on the stack: together they can be larger than a
+// default Windows thread stack.
+alignas(BUFFER_ALIGNMENT) unsigned char input_block[BLOCK_SAMPLES * 3];
+alignas(BUFFER_ALIGNMENT) unsigned char output_block[OUTPUT_BLOCK_BYTES];
 
 enum copy_status { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
 
 // Streams `sample_count` sample values from `input` (positioned at the first)
-// to `output`, two bytes for every three.
-int copy_samples(std::FILE *input, std::FILE *output, std::uint64_t sample_count) {
+// to `output`, two bytes for every three, after the `filled` bytes already at
+// the front of output_block. Every write but the last is a whole
+// OUTPUT_BLOCK_BYTES, so all of them start at multiples of it in the file.
+int copy_samples(std::FILE *input, std::FILE *output, std::size_t filled, std::uint64_t sample_count) {
     const std::uint64_t total = sample_count;
     progress_start();
-    while (sample_count > 0) {
-        const std::size_t block = sample_count < BLOCK_SAMPLES ? static_cast<std::size_t>(sample_count)
-                                                               : BLOCK_SAMPLES;
-        // The samples were counted from the file's length; coming up short
-        // means the file changed or could not be read.
-        if (std::fread(input_block, 3, block, input) != block) {
-            return COPY_READ_FAILED;
+    for (;;) {
+        while (sample_count > 0 && OUTPUT_BLOCK_BYTES - filled >= 2) {
+            std::size_t block = (OUTPUT_BLOCK_BYTES - filled) / 2;
+            if (block > BLOCK_SAMPLES) {
+                block = BLOCK_SAMPLES;
+            }
+            if (sample_count < block) {
+                block = static_cast<std::size_t>(sample_count);
+            }
+            // The samples were counted from the file's length; coming up
+            // short means the file changed or could not be read.
+            if (std::fread(input_block, 3, block, input) != block) {
+                return COPY_READ_FAILED;
+            }
+            pack_24_to_16(input_block, output_block + filled, block);
+            filled += 2 * block;
+            sample_count -= block;
+            progress_update(total - sample_count, total);
         }
-        pack_24_to_16(input_block, output_block, block);
-        if (std::fwrite(output_block, 2, block, output) != block) {
+        if (std::fwrite(output_block, 1, filled, output) != filled) {
             return COPY_WRITE_FAILED;
         }
-        sample_count -= block;
-        progress_update(total - sample_count, total);
+        if (sample_count == 0) {
+            return COPY_OK;
+        }
+        filled = 0;
     }
-    return COPY_OK;
 }
 
 // Writes the whole 16-bit file into the temporary file `output`, closing it.
 int write_output(std::FILE *input, std::FILE *output, const wav_layout *layout, std::uint64_t sample_count) {
     unsigned char header[WAV_OUTPUT_HEADER_MAX];
     const std::size_t header_size = build_output_header(layout, sample_count, header);
-    int status = COPY_OK;
-    if (std::fwrite(header, 1, header_size, output) != header_size) {
-        status = COPY_WRITE_FAILED;
-    } else {
-        status = copy_samples(input, output, sample_count);
+    std::memcpy(output_block, header, header_size);
+    // An output of several pieces goes unbuffered, each piece in one write
+    // from output_block: a buffered stream sends the first 4 KiB of every
+    // piece after the first through its own buffer in a write of its own,
+    // which also breaks the alignment. An output of one piece keeps the
+    // stream's buffer, as there is nothing to gain: its last bytes then go
+    // out only when it is closed, which fclose's status below catches.
+    if (header_size + 2 * sample_count > OUTPUT_BLOCK_BYTES) {
+        std::setvbuf(output, nullptr, _IONBF, 0);
     }
+    // Both are hints: where the system cannot reserve the space, the writes
+    // still find out whether it is there.
+    reserve_file_space(output, header_size + 2 * sample_count);
+    prefault_buffer(input_block, sizeof input_block);
+    prefault_buffer(output_block, sizeof output_block);
+    int status = copy_samples(input, output, header_size, sample_count);
     // Closing flushes the last bytes; a failure there is a failed write too.
-    if (std::fclose(output) != 0 && status == COPY_OK) {
+    // The flush is asked for on its own first: not every C runtime passes a
+    // failed final flush on through fclose (Wine's msvcrt does not).
+    const int flushed = std::fflush(output);
+    if ((std::fclose(output) != 0 || flushed != 0) && status == COPY_OK) {
         status = COPY_WRITE_FAILED;
     }
     return status;
@@ -67,6 +99,10 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
         print_text(TEXT_OPEN_FAILED, input_path);
         return 0;
     }
+    // Unbuffered: each block of samples then comes in one read straight into
+    // input_block. A buffered stream splits it, reading the part past its
+    // last whole 4 KiB through its own buffer, a second system call per block.
+    std::setvbuf(input, nullptr, _IONBF, 0);
     std::uint64_t file_size = 0;
     wav_layout layout;
     int layout_status = WAV_LAYOUT_READ_ERROR;

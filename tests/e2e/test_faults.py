@@ -251,9 +251,6 @@ class FaultTest(ToolTestCase):
                 if limit > 0:
                     self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
 
-    @unittest.skipIf(bool(RUNNER), "Wine's fclose does not report a failure of the flush it makes (the "
-                                   "Windows C runtime does), and wav16 closes its output without flushing it "
-                                   "first: under Wine a write that fails only at close goes unseen")
     def test_write_fails_only_at_close(self):
         # A 444-byte output is held whole in the stream's buffer: every write
         # succeeds, and the limit hits when closing flushes it. The earlier

@@ -1,4 +1,4 @@
-// pack_24_to_16 and its portable loop against the byte rule written out as
+// pack_24_to_16 and each of its paths against the byte rule written out as
 // plainly as possible, for every length up to a few rounds of the fastest
 // path and from unaligned addresses, so that each tail length is covered.
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::size_t MAX_SAMPLES = 130;
+const std::size_t MAX_SAMPLES = 200;
 // Room before the data, to start at every alignment up to 16 bytes.
 const std::size_t MAX_OFFSET = 16;
 // A byte that pack_24_to_16 never writes around the output, to catch writes
@@ -52,6 +52,39 @@ void check_all_lengths(pack_function pack) {
 TEST(SamplePack, EveryLengthAndAlignment) { check_all_lengths(pack_24_to_16); }
 
 TEST(SamplePack, PortableLoopEveryLengthAndAlignment) { check_all_lengths(pack_24_to_16_portable); }
+
+// Each faster path on its own (with the slower ones taking its tail), on a
+// processor that has it: pack_24_to_16 only ever runs the fastest one.
+void pack_vbmi(const unsigned char *input, unsigned char *output, std::size_t sample_count) {
+    pack_24_to_16_using(PACK_PATH_VBMI, input, output, sample_count);
+}
+
+void pack_ssse3(const unsigned char *input, unsigned char *output, std::size_t sample_count) {
+    pack_24_to_16_using(PACK_PATH_SSSE3, input, output, sample_count);
+}
+
+void pack_portable_path(const unsigned char *input, unsigned char *output, std::size_t sample_count) {
+    pack_24_to_16_using(PACK_PATH_PORTABLE, input, output, sample_count);
+}
+
+TEST(SamplePack, VbmiPathEveryLengthAndAlignment) {
+    if (!pack_path_available(PACK_PATH_VBMI)) {
+        GTEST_SKIP() << "no AVX-512 VBMI path in this build or on this processor";
+    }
+    check_all_lengths(pack_vbmi);
+}
+
+TEST(SamplePack, Ssse3PathEveryLengthAndAlignment) {
+    if (!pack_path_available(PACK_PATH_SSSE3)) {
+        GTEST_SKIP() << "no SSSE3 path in this build or on this processor";
+    }
+    check_all_lengths(pack_ssse3);
+}
+
+TEST(SamplePack, PortablePathEveryLengthAndAlignment) {
+    ASSERT_TRUE(pack_path_available(PACK_PATH_PORTABLE));
+    check_all_lengths(pack_portable_path);
+}
 
 TEST(SamplePack, SignedValues) {
     // 12 34 56 -> 34 56; the most negative value; -1; FF 00 00 -> 00 00; then

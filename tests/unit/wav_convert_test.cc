@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/file_ops.h"
+#include "convert/sample_pack.h"
 #include "convert/wav_convert.h"
 #include "convert/wav_header.h"
 #include "test_files.h"
@@ -348,6 +349,29 @@ TEST_F(ConvertTest, LargeInputStreamsThroughSeveralBlocks) {
     write_file(input, canonical_wav(1, 8000, 24, data));
     const bytes whole(data.begin(), data.end() - 2);
     expect_converted(expected_header(1, 1, 8000, 2 * 700001) + top_two_bytes(whole));
+}
+
+TEST_F(ConvertTest, BlockEdges) {
+    // The output goes out in OUTPUT_BLOCK_BYTES pieces, the first holding the
+    // 44-byte header, and the input comes in BLOCK_SAMPLES values at a time:
+    // lengths just around each edge, with a pattern that shows a value lost,
+    // doubled or misplaced there.
+    const std::size_t first_piece = (OUTPUT_BLOCK_BYTES - 44) / 2;
+    const std::size_t piece = OUTPUT_BLOCK_BYTES / 2;
+    const std::size_t lengths[] = {
+        BLOCK_SAMPLES - 1, BLOCK_SAMPLES, BLOCK_SAMPLES + 1,
+        first_piece - 1, first_piece, first_piece + 1,
+        first_piece + piece - 1, first_piece + piece, first_piece + piece + 1,
+    };
+    for (std::size_t samples : lengths) {
+        SCOPED_TRACE(samples);
+        bytes data(3 * samples);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<unsigned char>(i * 7 + i / 3 + i / 65536);
+        }
+        write_file(input, canonical_wav(1, 8000, 24, data));
+        expect_converted(expected_header(1, 1, 8000, static_cast<std::uint32_t>(2 * samples)) + top_two_bytes(data));
+    }
 }
 
 TEST_F(ConvertTest, MissingInput) {
