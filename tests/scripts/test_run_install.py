@@ -89,7 +89,7 @@ class ScriptsTest(unittest.TestCase):
         self.assert_converted(work)
 
     def test_3_run_shows_the_compiler_errors_when_the_build_fails(self):
-        main = os.path.join(self.tree, "front", "main.cpp")
+        main = os.path.join(self.tree, "front", "main_posix.cpp")
         with open(main, "rb") as f:
             original = f.read()
         self.addCleanup(self._restore, main, original)
@@ -102,7 +102,7 @@ class ScriptsTest(unittest.TestCase):
         # Nothing ran, not even the executable left by the earlier build.
         self.assertEqual(result.stdout, b"")
         self.assertEqual(sorted(os.listdir(work)), ["rec.wav"])
-        self.assertRegex(result.stderr, rb"front/main\.cpp:\d+:\d+: error: \S*no_such_name")
+        self.assertRegex(result.stderr, rb"front/main_posix\.cpp:\d+:\d+: error: \S*no_such_name")
 
     @staticmethod
     def _restore(path, data):
