@@ -21,14 +21,13 @@ reads. The rest skip themselves there, each saying why.
 
 import os
 import resource
-import shutil
 import signal
 import struct
 import subprocess
-import tempfile
 import unittest
 
-from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, out,
+from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command,
+                           expected_16bit, out,
                            sample_data, tool_env, wav_bytes)
 
 HOOK_SOURCE = r"""
@@ -145,24 +144,12 @@ LARGE_DATA = 48 * MIB
 STOP_AT = 16 * MIB
 EARLIER_OUTPUT = b"the earlier output, kept until a complete file replaces it\n" * 100
 
-hook_folder = None
 hook_library = None
 
 
 def setUpModule():
-    global hook_folder, hook_library
-    hook_folder = tempfile.mkdtemp(prefix="wav16-hook-")
-    source = os.path.join(hook_folder, "stop_hook.c")
-    with open(source, "w") as f:
-        f.write(HOOK_SOURCE)
-    hook_library = os.path.join(hook_folder, "stop_hook.so")
-    compiler = os.environ.get("CC", "cc")
-    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", hook_library, source, "-ldl"], check=True)
-
-
-def tearDownModule():
-    if hook_folder:
-        shutil.rmtree(hook_folder, True)
+    global hook_library
+    hook_library = build_preload_library("stop_hook", HOOK_SOURCE)
 
 
 def write_large_input(path):

@@ -18,16 +18,15 @@ import os
 import re
 import resource
 import select
-import shutil
 import signal
 import struct
 import subprocess
-import tempfile
 import termios
 import time
 import unittest
 
-from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, needs_host, out,
+from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command, expected_16bit,
+                           needs_host, out,
                            sample_data, tool_env, wav_bytes)
 
 HOOK_SOURCE = r"""
@@ -98,24 +97,12 @@ ERASE = b"\r\x1b[K"
 UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
 LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
 
-hook_folder = None
 hook_library = None
 
 
 def setUpModule():
-    global hook_folder, hook_library
-    hook_folder = tempfile.mkdtemp(prefix="wav16-slow-hook-")
-    source = os.path.join(hook_folder, "slow_hook.c")
-    with open(source, "w") as f:
-        f.write(HOOK_SOURCE)
-    hook_library = os.path.join(hook_folder, "slow_hook.so")
-    compiler = os.environ.get("CC", "cc")
-    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", hook_library, source, "-ldl"], check=True)
-
-
-def tearDownModule():
-    if hook_folder:
-        shutil.rmtree(hook_folder, True)
+    global hook_library
+    hook_library = build_preload_library("slow_hook", HOOK_SOURCE)
 
 
 def slow_env():

@@ -289,3 +289,18 @@ class ToolTestCase(unittest.TestCase):
         """Exactly the entries in `expected` (str or bytes names) exist."""
         want = {as_bytes(k): v for k, v in expected.items()}
         self.assertEqual(workdir.snapshot(), want)
+
+
+def build_preload_library(name, source_text):
+    """Compiles `source_text` into a library to preload into the tool
+    (LD_PRELOAD), in a scratch folder removed once the calling test module
+    is done. Returns the library's path; meant for setUpModule."""
+    folder = tempfile.mkdtemp(prefix="wav16-%s-" % name)
+    unittest.addModuleCleanup(shutil.rmtree, folder, True)
+    source = os.path.join(folder, name + ".c")
+    with open(source, "w") as f:
+        f.write(source_text)
+    library = os.path.join(folder, name + ".so")
+    compiler = os.environ.get("CC", "cc")
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", library, source, "-ldl"], check=True)
+    return library
