@@ -58,8 +58,9 @@ def run_on_terminal(args, cwd, stdin, env):
 
 
 @needs_host("the Linux build's choice of UTF-8 or code page 932 by terminal and locale; the Windows "
-            "build always prints code page 932, as every other test here checks, and takes an empty "
-            "argument to the open-file dialog")
+            "build prints code page 932 to a pipe, as every other test here checks, and UTF-16 to a "
+            "console window (tests/windows/test_console.py), and takes an empty argument to the "
+            "open-file dialog")
 class TerminalEncodingTest(ToolTestCase):
 
     def setUp(self):
