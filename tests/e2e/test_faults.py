@@ -22,13 +22,11 @@ reads. The rest skip themselves there, each saying why.
 import os
 import resource
 import signal
-import struct
 import subprocess
 import unittest
 
 from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command,
-                           expected_16bit, out,
-                           sample_data, tool_env, wav_bytes)
+                           expected_16bit, out, sample_data, tool_env, wav_bytes, write_sparse_input)
 
 HOOK_SOURCE = r"""
 /* Stops the process (SIGSTOP) once, at the point WAV16_STOP_AT names:
@@ -153,12 +151,7 @@ def setUpModule():
 
 
 def write_large_input(path):
-    """A canonical 24-bit file whose data is LARGE_DATA bytes, stored
-    sparsely: only the header takes disk space."""
-    with open(path, "wb") as f:
-        header = wav_bytes(b"", channels=2, rate=48000)
-        f.write(b"RIFF" + struct.pack("<I", 36 + LARGE_DATA) + header[8:40] + struct.pack("<I", LARGE_DATA))
-        f.truncate(44 + LARGE_DATA)
+    write_sparse_input(path, LARGE_DATA)
 
 
 # Why the signal tests skip themselves through a runner.

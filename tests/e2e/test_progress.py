@@ -17,17 +17,14 @@ import fcntl
 import os
 import re
 import resource
-import select
 import signal
-import struct
 import subprocess
 import termios
 import time
 import unittest
 
 from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command, expected_16bit,
-                           needs_host, out,
-                           sample_data, tool_env, wav_bytes)
+                           needs_host, out, read_terminal, sample_data, tool_env, wav_bytes, write_sparse_input)
 
 HOOK_SOURCE = r"""
 /* Sleeps WAV16_READ_DELAY_MS milliseconds before every read of at least
@@ -112,12 +109,7 @@ def slow_env():
 
 
 def write_slow_input(path):
-    """A canonical 24-bit file with SLOW_DATA bytes of samples, stored
-    sparsely: only the header takes disk space."""
-    with open(path, "wb") as f:
-        header = wav_bytes(b"", channels=2, rate=48000)
-        f.write(b"RIFF" + struct.pack("<I", 36 + SLOW_DATA) + header[8:40] + struct.pack("<I", SLOW_DATA))
-        f.truncate(44 + SLOW_DATA)
+    write_sparse_input(path, SLOW_DATA)
 
 
 def file_size_limit(limit):
@@ -137,31 +129,6 @@ def render(printed, columns=160, lines=24):
     stream = pyte.Stream(screen)
     stream.feed(printed.decode("utf-8"))
     return [line.rstrip() for line in screen.display], (screen.cursor.x, screen.cursor.y)
-
-
-def read_terminal(master, process, until=None):
-    """Reads what the tool prints on the terminal `master` until it ends (or,
-    with `until`, until those bytes have been printed). Returns the bytes and
-    the monotonic time at which each chunk arrived."""
-    printed = b""
-    arrivals = []
-    deadline = time.monotonic() + RUN_TIMEOUT
-    while time.monotonic() < deadline:
-        if until is not None and until in printed:
-            break
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # EIO: every writer of the terminal is gone
-                break
-            if not chunk:
-                break
-            arrivals.append((time.monotonic(), len(printed), chunk))
-            printed += chunk
-        elif process.poll() is not None:
-            break
-    return printed, arrivals
 
 
 @needs_host("a pseudo-terminal, preloading and the host's locales")

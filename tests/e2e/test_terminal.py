@@ -3,12 +3,10 @@ page 932 bytes otherwise and whenever standard output is not a terminal.
 Path bytes go out unchanged either way."""
 
 import os
-import select
 import subprocess
-import time
 import unittest
 
-from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, command, needs_host, out,
+from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, command, needs_host, out, read_terminal,
                            run, sample_data, tool_env, wav_bytes)
 
 # A UTF-8 name, and a name that is code page 932 bytes (not valid UTF-8).
@@ -33,20 +31,7 @@ def run_on_terminal(args, cwd, stdin, env):
     try:
         process.stdin.write(stdin)
         process.stdin.close()
-        printed = b""
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:  # EIO: every writer of the terminal is gone
-                    break
-                if not chunk:
-                    break
-                printed += chunk
-            elif process.poll() is not None:
-                break
+        printed, _ = read_terminal(master, process)
         status = process.wait(timeout=RUN_TIMEOUT)
         return status, printed, process.stderr.read()
     finally:

@@ -20,11 +20,13 @@ text: the tests never spell console bytes themselves.
 
 import fcntl
 import os
+import select
 import shlex
 import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -304,3 +306,38 @@ def build_preload_library(name, source_text):
     compiler = os.environ.get("CC", "cc")
     subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", library, source, "-ldl"], check=True)
     return library
+
+
+def write_sparse_input(path, data_size):
+    """A canonical 24-bit stereo 48 kHz file with `data_size` bytes of
+    samples, stored sparsely (all zero): only the header takes disk space."""
+    with open(path, "wb") as f:
+        header = wav_bytes(b"", channels=2, rate=48000)
+        f.write(b"RIFF" + struct.pack("<I", 36 + data_size) + header[8:40] + struct.pack("<I", data_size))
+        f.truncate(44 + data_size)
+
+
+def read_terminal(master, process, until=None):
+    """Reads what the tool prints on the terminal `master` until it ends (or,
+    with `until`, until those bytes have been printed). Returns the bytes and
+    the monotonic time at which each chunk arrived, with the length printed
+    before it."""
+    printed = b""
+    arrivals = []
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while time.monotonic() < deadline:
+        if until is not None and until in printed:
+            break
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: every writer of the terminal is gone
+                break
+            if not chunk:
+                break
+            arrivals.append((time.monotonic(), len(printed), chunk))
+            printed += chunk
+        elif process.poll() is not None:
+            break
+    return printed, arrivals
