@@ -24,7 +24,7 @@ import time
 import unittest
 
 from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command, expected_16bit,
-                           needs_host, out, read_terminal, sample_data, tool_env, wav_bytes, write_sparse_input)
+                           needs_host, out, read_terminal, run_on_terminal, sample_data, tool_env, wav_bytes, write_sparse_input)
 
 HOOK_SOURCE = r"""
 /* Sleeps WAV16_READ_DELAY_MS milliseconds before every read of at least
@@ -140,30 +140,14 @@ class ProgressOnTerminalTest(ToolTestCase):
         self.small = wav_bytes(sample_data(500))
         self.work.write("small.wav", self.small)
 
-    def run_on_terminal(self, args, preexec_fn=None, stdin=b"\n"):
+    def run_slowed_on_terminal(self, args, preexec_fn=None, stdin=b"\n"):
         """The slowed tool with standard output on a pseudo-terminal, input
         and error on pipes. Returns (status, printed bytes, seconds from the
         start to the first progress byte or None, seconds in all)."""
-        master, slave = os.openpty()
         started = time.monotonic()
-        try:
-            process = subprocess.Popen(command(args), cwd=self.work.path, env=slow_env(), stdin=subprocess.PIPE,
-                                       stdout=slave, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
-        finally:
-            os.close(slave)
-        try:
-            process.stdin.write(stdin)
-            process.stdin.close()
-            printed, arrivals = read_terminal(master, process)
-            status = process.wait(timeout=RUN_TIMEOUT)
-            ended = time.monotonic()
-            self.assertEqual(process.stderr.read(), b"")
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-            process.stderr.close()
-            os.close(master)
+        status, printed, errors, arrivals = run_on_terminal(args, self.work.path, stdin, slow_env(), preexec_fn)
+        ended = time.monotonic()
+        self.assertEqual(errors, b"")
         first = PROGRESS_LINE.search(printed)
         first_at = None
         if first is not None:
@@ -182,7 +166,7 @@ class ProgressOnTerminalTest(ToolTestCase):
         ]
         for name, args, limit, texts in cases:
             with self.subTest(name):
-                status, printed, first_at, elapsed = self.run_on_terminal(
+                status, printed, first_at, elapsed = self.run_slowed_on_terminal(
                     args, file_size_limit(limit) if limit else None)
                 self.assertEqual(status, 0)
                 expected = out(*texts, encoding="utf-8").replace(b"\n", b"\r\n")
@@ -270,7 +254,7 @@ class ProgressOnTerminalTest(ToolTestCase):
         # Answered through a pipe, nothing ends the question's line, and the
         # file's text follows on it: no progress line, which would wipe it.
         os.remove(self.work.join("slow_16.wav"))
-        status, printed, _, _ = self.run_on_terminal([], stdin=b"slow.wav\n\n")
+        status, printed, _, _ = self.run_slowed_on_terminal([], stdin=b"slow.wav\n\n")
         self.assertEqual(status, 0)
         self.assertEqual(printed, out("choose", ("converted", "slow.wav"), "all_done",
                                       encoding="utf-8").replace(b"\n", b"\r\n"))

@@ -2,12 +2,10 @@
 page 932 bytes otherwise and whenever standard output is not a terminal.
 Path bytes go out unchanged either way."""
 
-import os
-import subprocess
 import unittest
 
-from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, command, needs_host, out, read_terminal,
-                           run, sample_data, tool_env, wav_bytes)
+from wav16_harness import (ToolTestCase, Workdir, needs_host, out, run, run_on_terminal, sample_data, tool_env,
+                           wav_bytes)
 
 # A UTF-8 name, and a name that is code page 932 bytes (not valid UTF-8).
 UTF8_NAME = "録音.wav".encode("utf-8")
@@ -16,30 +14,6 @@ LONG_NAME = b"sub/" + "長".encode("utf-8") * 83
 assert len(LONG_NAME) == 253
 
 LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
-
-
-def run_on_terminal(args, cwd, stdin, env):
-    """Runs the tool with standard output on a pseudo-terminal, standard
-    input and error on pipes. Returns (exit status, stdout bytes, stderr
-    bytes); the terminal turns each line feed into CR LF."""
-    master, slave = os.openpty()
-    try:
-        process = subprocess.Popen(command(args), cwd=cwd, env=env, stdin=subprocess.PIPE,
-                                   stdout=slave, stderr=subprocess.PIPE)
-    finally:
-        os.close(slave)
-    try:
-        process.stdin.write(stdin)
-        process.stdin.close()
-        printed, _ = read_terminal(master, process)
-        status = process.wait(timeout=RUN_TIMEOUT)
-        return status, printed, process.stderr.read()
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        process.stderr.close()
-        os.close(master)
 
 
 @needs_host("the Linux build's choice of UTF-8 or code page 932 by terminal and locale; the Windows "
@@ -89,7 +63,7 @@ class TerminalEncodingTest(ToolTestCase):
         for variables, encoding in cases:
             with self.subTest(variables=variables):
                 env = tool_env(variables, drop=LOCALE_VARIABLES)
-                status, printed, errors = run_on_terminal(self.args, self.w.path,
+                status, printed, errors, _ = run_on_terminal(self.args, self.w.path,
                                                           b"chosen.wav\n\n", env)
                 expected = out(*self.printed, encoding=encoding).replace(b"\n", b"\r\n")
                 self.assertEqual(printed, expected)
@@ -104,7 +78,7 @@ class TerminalEncodingTest(ToolTestCase):
     def test_utf8_wording_spot_check(self):
         # The wording as a user reads it, independently of the table above.
         env = tool_env({"LC_ALL": "C.UTF-8"}, drop=LOCALE_VARIABLES)
-        status, printed, _ = run_on_terminal(["abc"], self.w.path, b"\n", env)
+        status, printed, _, _ = run_on_terminal(["abc"], self.w.path, b"\n", env)
         self.assertEqual(status, 0)
         self.assertEqual(printed,
                          "不正な拡張子です(abc)\r\n"

@@ -341,3 +341,28 @@ def read_terminal(master, process, until=None):
         elif process.poll() is not None:
             break
     return printed, arrivals
+
+
+def run_on_terminal(args, cwd, stdin, env, preexec_fn=None):
+    """Runs the tool with standard output on a pseudo-terminal, standard
+    input and error on pipes. Returns (exit status, stdout bytes, stderr
+    bytes, arrivals as read_terminal gives them); the terminal turns each
+    line feed into CR LF."""
+    master, slave = os.openpty()
+    try:
+        process = subprocess.Popen(command(args), cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                   stdout=slave, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+    finally:
+        os.close(slave)
+    try:
+        process.stdin.write(stdin)
+        process.stdin.close()
+        printed, arrivals = read_terminal(master, process)
+        status = process.wait(timeout=RUN_TIMEOUT)
+        return status, printed, process.stderr.read(), arrivals
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+        os.close(master)
