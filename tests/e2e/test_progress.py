@@ -24,7 +24,8 @@ import time
 import unittest
 
 from wav16_harness import (RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command, expected_16bit,
-                           needs_host, out, read_terminal, run_on_terminal, sample_data, tool_env, wav_bytes, write_sparse_input)
+                           needs_host, out, read_terminal, run_on_terminal, sample_data, tool_env, wav_bytes,
+                           write_sparse_input)
 
 HOOK_SOURCE = r"""
 /* Sleeps WAV16_READ_DELAY_MS milliseconds before every read of at least
