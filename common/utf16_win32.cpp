@@ -19,7 +19,12 @@ int utf8_to_utf16(const char *utf8, wchar_t *wide, std::size_t wide_size) {
     return 0;
 }
 
-int utf16_to_utf8(const wchar_t *wide, char *utf8, std::size_t utf8_size) {
+namespace {
+
+// UTF-16 to UTF-8 into a buffer of `utf8_size` bytes, the NUL included;
+// `flags` says whether a lone surrogate fails (WC_ERR_INVALID_CHARS) or
+// becomes U+FFFD (0).
+int convert_to_utf8(const wchar_t *wide, char *utf8, std::size_t utf8_size, DWORD flags) {
     if (utf8_size == 0) {
         return -1;
     }
@@ -27,25 +32,19 @@ int utf16_to_utf8(const wchar_t *wide, char *utf8, std::size_t utf8_size) {
     if (utf8_size > static_cast<std::size_t>(INT_MAX)) {
         utf8_size = static_cast<std::size_t>(INT_MAX);
     }
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8, static_cast<int>(utf8_size), nullptr,
-                            nullptr) == 0) {
+    if (WideCharToMultiByte(CP_UTF8, flags, wide, -1, utf8, static_cast<int>(utf8_size), nullptr, nullptr) == 0) {
         utf8[0] = '\0';
         return -1;
     }
     return 0;
 }
 
+}  // namespace
+
+int utf16_to_utf8(const wchar_t *wide, char *utf8, std::size_t utf8_size) {
+    return convert_to_utf8(wide, utf8, utf8_size, WC_ERR_INVALID_CHARS);
+}
+
 int utf16_to_utf8_for_display(const wchar_t *wide, char *utf8, std::size_t utf8_size) {
-    if (utf8_size == 0) {
-        return -1;
-    }
-    utf8[0] = '\0';
-    if (utf8_size > static_cast<std::size_t>(INT_MAX)) {
-        utf8_size = static_cast<std::size_t>(INT_MAX);
-    }
-    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, static_cast<int>(utf8_size), nullptr, nullptr) == 0) {
-        utf8[0] = '\0';
-        return -1;
-    }
-    return 0;
+    return convert_to_utf8(wide, utf8, utf8_size, 0);
 }
