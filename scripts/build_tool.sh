@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds build-tool/wav16 when it is missing or older than the sources; used
-# by run.sh and install.sh. Quiet when the build succeeds; when it fails, the
-# build's own output (the compiler's errors) goes to standard error and the
-# script exits 1.
+# by run.sh and install.sh. While it installs packages or builds, one line on
+# standard error says so; otherwise it is quiet when the build succeeds. When
+# the build fails, its own output (the compiler's errors) goes to standard
+# error and the script exits 1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-tool"
@@ -17,6 +18,13 @@ quietly() {
     exit 1
   fi
 }
+
+# Says what the wait is for, on standard error, only when there is something
+# to build: nothing shows when the executable is up to date.
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -x "$build/wav16" ] ||
+   ! cmake --build "$build" --target wav16 -- -n 2>/dev/null | grep -q "no work to do"; then
+  echo "building wav16..." >&2
+fi
 
 # The build needs only a compiler, CMake and Ninja; the test libraries are not
 # required for it.

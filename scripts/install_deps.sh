@@ -4,7 +4,10 @@
 # Usage: scripts/install_deps.sh [build|windows|test]
 #   build:   what the Linux build needs
 #   windows: that, plus the mingw-w64 cross compiler and GoogleTest's sources
-#   test:    everything the tests and the benchmark use
+#   test:    everything the tests and the benchmark use, and the ja_JP.UTF-8
+#            locale
+# While it installs, one line on standard error says so; nothing when all is
+# there.
 set -euo pipefail
 
 BUILD_PACKAGES=(g++ cmake ninja-build)
@@ -32,10 +35,34 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
+  # One line on standard error says what the wait is for; apt's own output
+  # shows only when it fails.
+  case "${1:-build}" in
+    build) echo "installing the compiler and CMake (about a minute)..." >&2 ;;
+    windows) echo "installing the compiler and the mingw-w64 cross compiler (a few minutes)..." >&2 ;;
+    test) echo "installing what the tests need, ${#missing[@]} packages (several minutes): ${missing[*]}" >&2 ;;
+  esac
   export DEBIAN_FRONTEND=noninteractive
   sudo_cmd=()
   if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  log="$(mktemp)"
+  if ! { "${sudo_cmd[@]}" apt-get update -qq && "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "installing ${missing[*]} failed (above)" >&2
+    exit 1
+  fi
+  rm -f "$log"
+fi
+
+# Wine takes its ANSI code page from the locale: the Windows tests run in
+# ja_JP.UTF-8 for code page 932, which a minimal system does not have.
+if [ "${1:-build}" = test ] && ! locale -a 2>/dev/null | grep -Eqi '^ja_JP\.utf-?8$'; then
+  sudo_cmd=()
+  if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+  # Listed in locale.gen too, so that a later locale-gen keeps it.
+  if [ -f /etc/locale.gen ]; then
+    "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  fi
+  "${sudo_cmd[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi

@@ -3,6 +3,12 @@
 #   bash scripts/test.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The locale is set here, not inherited: the steps make and read non-ASCII
+# file names (Wine maps them to Unix names through the locale) and run Python
+# on UTF-8 text. C.UTF-8 is on every Debian system; the tool's own tests set
+# the locale of each run themselves.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 bash "$root/scripts/install_deps.sh" test
 
 step() {

@@ -7,6 +7,12 @@
 #   FUZZ_SECONDS=600 bash scripts/test_fuzz.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The locale is set here, not inherited: the steps make and read non-ASCII
+# file names (Wine maps them to Unix names through the locale) and run Python
+# on UTF-8 text. C.UTF-8 is on every Debian system; the tool's own tests set
+# the locale of each run themselves.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 

@@ -7,6 +7,12 @@
 #   WAV16_LARGE_DIR=/mnt/big WAV16_EXE=build-asan/wav16 bash scripts/test_large_file.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The locale is set here, not inherited: the steps make and read non-ASCII
+# file names (Wine maps them to Unix names through the locale) and run Python
+# on UTF-8 text. C.UTF-8 is on every Debian system; the tool's own tests set
+# the locale of each run themselves.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 if [ -z "${WAV16_EXE:-}" ]; then
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" --target wav16

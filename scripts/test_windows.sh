@@ -17,6 +17,12 @@
 # non-zero on the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The locale is set here, not inherited: the steps make and read non-ASCII
+# file names (Wine maps them to Unix names through the locale) and run Python
+# on UTF-8 text. C.UTF-8 is on every Debian system; the tool's own tests set
+# the locale of each run themselves.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 build="$root/build-win"
 
 bash "$root/scripts/install_deps.sh" test
@@ -95,17 +101,6 @@ step "end-to-end tests under Wine"
   WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows WAV16_NEWLINE=crlf \
     timeout 600 python3 -m unittest discover -v -s . -t . -p "test_*.py"
 )
-
-# Wine takes its ANSI code page from the locale: ja_JP.UTF-8 gives 932.
-if ! locale -a 2>/dev/null | grep -Eqi '^ja_JP\.utf-?8$'; then
-  sudo_cmd=()
-  if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
-  # Listed in locale.gen too, so that a later locale-gen keeps it.
-  if [ -f /etc/locale.gen ]; then
-    "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  fi
-  "${sudo_cmd[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi
 
 step "file names beyond code page 932 under Wine"
 (

@@ -1,5 +1,6 @@
-"""The texts on a terminal: UTF-8 when the terminal's locale is UTF-8, code
-page 932 bytes otherwise and whenever standard output is not a terminal.
+"""The texts on a terminal: UTF-8 unless the terminal's locale names another
+character set, code page 932 bytes then and whenever standard output is not a
+terminal.
 Path bytes go out unchanged either way."""
 
 import unittest
@@ -48,17 +49,31 @@ class TerminalEncodingTest(ToolTestCase):
         ]
 
     def test_texts_follow_the_terminal_locale(self):
-        # (locale variables set, encoding of the texts)
+        # (locale variables set, encoding of the texts). A terminal shows
+        # UTF-8 unless its locale names another character set; the names are
+        # read whether or not the locale is installed (en_US.UTF-8 is not
+        # generated here, ja_JP.SJIS never is).
         cases = [
+            ({}, "utf-8"),
+            ({"LC_ALL": "C"}, "utf-8"),
+            ({"LC_ALL": "POSIX"}, "utf-8"),
             ({"LC_ALL": "C.UTF-8"}, "utf-8"),
             ({"LC_ALL": "C.utf8"}, "utf-8"),
             ({"LC_CTYPE": "C.UTF-8"}, "utf-8"),
             ({"LANG": "C.UTF-8"}, "utf-8"),
-            ({"LC_ALL": "C"}, "cp932"),
-            ({"LC_ALL": "C", "LANG": "C.UTF-8"}, "cp932"),
-            ({"LC_CTYPE": "C", "LANG": "C.UTF-8"}, "cp932"),
-            ({"LC_ALL": "POSIX"}, "cp932"),
-            ({}, "cp932"),
+            ({"LANG": "en_US.UTF-8"}, "utf-8"),
+            ({"LANG": "ja_JP.UTF-8"}, "utf-8"),
+            ({"LANG": "ja_JP.utf8"}, "utf-8"),
+            ({"LANG": "ja_JP.SJIS"}, "cp932"),
+            ({"LANG": "ja_JP.sjis"}, "cp932"),
+            ({"LANG": "ja_JP.CP932"}, "cp932"),
+            ({"LANG": "ja_JP.eucJP"}, "cp932"),
+            # LC_ALL over LC_CTYPE over LANG; an empty one counts as unset.
+            ({"LC_ALL": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932"),
+            ({"LC_ALL": "C.UTF-8", "LANG": "ja_JP.SJIS"}, "utf-8"),
+            ({"LC_ALL": "C", "LANG": "ja_JP.SJIS"}, "utf-8"),
+            ({"LC_CTYPE": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932"),
+            ({"LC_ALL": "", "LC_CTYPE": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932"),
         ]
         for variables, encoding in cases:
             with self.subTest(variables=variables):
@@ -70,10 +85,12 @@ class TerminalEncodingTest(ToolTestCase):
                 self.assertEqual(errors, b"")
                 self.assertEqual(status, 0)
 
-    def test_utf8_locale_away_from_a_terminal_keeps_code_page_932(self):
-        env = tool_env({"LC_ALL": "C.UTF-8"}, drop=LOCALE_VARIABLES)
-        result = run(self.args, self.w.path, stdin=b"chosen.wav\n\n", env=env)
-        self.assert_run(result, out(*self.printed, encoding="cp932"))
+    def test_away_from_a_terminal_the_texts_stay_code_page_932(self):
+        for variables in ({"LC_ALL": "C.UTF-8"}, {}, {"LANG": "en_US.UTF-8"}):
+            with self.subTest(variables=variables):
+                env = tool_env(variables, drop=LOCALE_VARIABLES)
+                result = run(self.args, self.w.path, stdin=b"chosen.wav\n\n", env=env)
+                self.assert_run(result, out(*self.printed, encoding="cp932"))
 
     def test_utf8_wording_spot_check(self):
         # The wording as a user reads it, independently of the table above.

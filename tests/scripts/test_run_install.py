@@ -1,5 +1,5 @@
-"""The newcomer's scripts, on a copy of the source tree: run.sh builds quietly
-and runs the tool, shows the compiler's errors when the build fails, and
+"""The newcomer's scripts, on a copy of the source tree: run.sh builds (saying
+so in one line) and runs the tool, shows the compiler's errors when the build fails, and
 install.sh puts a working wav16 under the prefix it is given."""
 
 import os
@@ -60,13 +60,17 @@ class ScriptsTest(unittest.TestCase):
         with open(os.path.join(folder, "rec_16.wav"), "rb") as f:
             self.assertEqual(f.read(), expected_16bit(SOURCE))
 
-    def test_1_run_is_quiet_when_the_build_succeeds(self):
-        work = self.workdir()
-        result = run_script(self.tree, "run.sh", ["rec.wav"], work, b"\n")
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.stdout, out(("converted", "rec.wav"), "all_done"))
-        self.assertEqual(result.returncode, 0)
-        self.assert_converted(work)
+    def test_1_run_says_it_builds_then_is_quiet(self):
+        # The first run builds and says so in one line on the error stream
+        # (the packages are all there already); the second has nothing to
+        # build and shows only the tool's own output.
+        for expected_errors in (b"building wav16...\n", b""):
+            work = self.workdir()
+            result = run_script(self.tree, "run.sh", ["rec.wav"], work, b"\n")
+            self.assertEqual(result.stderr, expected_errors)
+            self.assertEqual(result.stdout, out(("converted", "rec.wav"), "all_done"))
+            self.assertEqual(result.returncode, 0)
+            self.assert_converted(work)
 
     def test_2_install_into_a_chosen_prefix(self):
         prefix = os.path.join(self.scratch, "prefix")
