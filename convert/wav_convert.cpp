@@ -25,6 +25,7 @@ alignas(BUFFER_ALIGNMENT) unsigned char output_block[OUTPUT_BLOCK_BYTES];
 // Before any sample moves, the header reader borrows both to search the end
 // of a file whose samples run up to it.
 static_assert(OUTPUT_BLOCK_BYTES >= WAV_TRAILER_MARKS_SIZE, "the trailer search's marks fit the output block");
+static_assert(BLOCK_SAMPLES * 3 >= WAV_TRAILER_BLOCK_MIN, "the trailer search's block fits the input block");
 
 enum copy_status { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
 

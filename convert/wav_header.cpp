@@ -78,10 +78,10 @@ int find_sample_end(std::FILE *file, std::uint64_t file_size, bool is_riff, std:
     // A size never filled in, or one the file does not reach: the samples
     // run to the end of the file.
     bool to_the_end = stated == 0 || stated > present || (is_riff && size_field == SIZE_PLACEHOLDER);
-    if (!to_the_end && is_riff && stated >= NEAR_2GIB_PLACEHOLDER) {
+    if (!to_the_end && is_riff && stated >= NEAR_2GIB_PLACEHOLDER && stated < present) {
         // A size near 2 GiB on a longer file: a real data chunk of that size
         // is followed by other chunks, a placeholder by more samples. As
-        // `stated` is at most `present`, its end and pad byte lie within the
+        // `stated` is below `present`, its end and pad byte lie within the
         // file. With too little room after it for a chunk, the size holds.
         const std::uint64_t end = layout->data_offset + stated + (stated & 1);
         if (file_size - end >= CHUNK_HEADER_SIZE) {

@@ -27,6 +27,12 @@ const std::uint64_t NOT_FOUND = ~static_cast<std::uint64_t>(0);
 
 enum walk_result { WALK_FAILS, WALK_REACHES_END, WALK_READ_ERROR };
 
+// Chains are followed through a small piece of the file of their own, read
+// from the chunk header on: the next chunks of a chain of small ones then
+// come without another read, and a chain of far jumps costs no more than
+// reading each header alone.
+const std::size_t CHAIN_PIECE_SIZE = 4096;
+
 struct trailer_search {
     std::FILE *file;
     std::uint64_t end;  // the file's length
@@ -35,6 +41,10 @@ struct trailer_search {
     std::size_t block_size;
     std::uint64_t block_at;
     std::size_t block_length;
+    // The piece of the file a chain is followed through.
+    unsigned char *piece;
+    std::uint64_t piece_at;
+    std::size_t piece_length;
     // One bit for every other position from `marks_base` on: a chunk of the
     // kind and parity `marks_class` from which a chain was already followed
     // and did not reach the end. Each position is then followed at most
@@ -64,14 +74,28 @@ bool is_one_of(const unsigned char *id, const char (&ids)[N][5]) {
     return false;
 }
 
-// Copies `count` bytes at `offset`, from the block when it holds them.
-int fetch(trailer_search *search, std::uint64_t offset, unsigned char *bytes, std::size_t count) {
-    if (offset >= search->block_at && offset - search->block_at <= search->block_length &&
-        search->block_length - (offset - search->block_at) >= count) {
-        std::memcpy(bytes, search->block + (offset - search->block_at), count);
-        return 0;
+bool holds(std::uint64_t at, std::size_t length, std::uint64_t offset, std::size_t count) {
+    return offset >= at && offset - at <= length && length - (offset - at) >= count;
+}
+
+// The `count` bytes at `offset` (within the file) for following a chain:
+// from the block or the chain's piece when either holds them, else from a
+// new piece read from `offset` on. Returns nullptr on a read error.
+const unsigned char *chain_bytes(trailer_search *search, std::uint64_t offset, std::size_t count) {
+    if (holds(search->block_at, search->block_length, offset, count)) {
+        return search->block + (offset - search->block_at);
     }
-    return read_bytes_at(search->file, offset, bytes, count);
+    if (!holds(search->piece_at, search->piece_length, offset, count)) {
+        const std::uint64_t left = search->end - offset;
+        const std::size_t length = left < CHAIN_PIECE_SIZE ? static_cast<std::size_t>(left) : CHAIN_PIECE_SIZE;
+        search->piece_length = 0;
+        if (read_bytes_at(search->file, offset, search->piece, length) != 0) {
+            return nullptr;
+        }
+        search->piece_at = offset;
+        search->piece_length = length;
+    }
+    return search->piece + (offset - search->piece_at);
 }
 
 // Makes the block hold the `count` bytes at `offset`, or those up to the end
@@ -81,8 +105,7 @@ int load_block(trailer_search *search, std::uint64_t offset, std::size_t count) 
     if (left < count) {
         count = static_cast<std::size_t>(left);
     }
-    if (offset >= search->block_at && offset - search->block_at <= search->block_length &&
-        search->block_length - (offset - search->block_at) >= count) {
+    if (holds(search->block_at, search->block_length, offset, count)) {
         return 0;
     }
     const std::size_t length = left < search->block_size ? static_cast<std::size_t>(left) : search->block_size;
@@ -121,8 +144,8 @@ int follow_chain(trailer_search *search, std::uint64_t position, int kind) {
         if (seen_before(search, position)) {
             return WALK_FAILS;
         }
-        unsigned char header[CHUNK_HEADER_SIZE];
-        if (fetch(search, position, header, sizeof header) != 0) {
+        const unsigned char *header = chain_bytes(search, position, CHUNK_HEADER_SIZE);
+        if (header == nullptr) {
             return WALK_READ_ERROR;
         }
         const std::uint64_t after = search->end - position - CHUNK_HEADER_SIZE;
@@ -256,8 +279,20 @@ int find_appended_chunks(std::FILE *file, std::uint64_t file_size, std::uint64_t
     }
     const std::uint64_t window_start =
         file_size - data_offset > WAV_TRAILER_WINDOW ? file_size - WAV_TRAILER_WINDOW : data_offset;
-    trailer_search search = {file,           file_size,           scratch->block, scratch->block_size, 0, 0,
-                             scratch->marks, scratch->marks_size, 0,              NO_CLASS};
+    // The block's last CHAIN_PIECE_SIZE bytes hold the chain's piece.
+    trailer_search search = {file,
+                             file_size,
+                             scratch->block,
+                             scratch->block_size - CHAIN_PIECE_SIZE,
+                             0,
+                             0,
+                             scratch->block + scratch->block_size - CHAIN_PIECE_SIZE,
+                             0,
+                             0,
+                             scratch->marks,
+                             scratch->marks_size,
+                             0,
+                             NO_CLASS};
     std::uint64_t deferred[CLASS_COUNT] = {NOT_FOUND, NOT_FOUND, NOT_FOUND, NOT_FOUND};
     std::uint64_t found = NOT_FOUND;
     // One pass follows the class of the first candidate; in the files of
@@ -294,7 +329,8 @@ int chunks_follow(std::FILE *file, std::uint64_t file_size, std::uint64_t positi
         return 0;
     }
     // One chain, followed once: nothing to remember.
-    trailer_search search = {file, file_size, nullptr, 0, 0, 0, nullptr, 0, 0, NO_CLASS};
+    unsigned char piece[CHAIN_PIECE_SIZE];
+    trailer_search search = {file, file_size, nullptr, 0, 0, 0, piece, 0, 0, nullptr, 0, 0, NO_CLASS};
     const int result = follow_chain(&search, position, KIND_METADATA);
     if (result == WALK_READ_ERROR) {
         return -1;

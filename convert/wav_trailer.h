@@ -13,9 +13,11 @@
 const std::uint64_t WAV_TRAILER_WINDOW = 16 * 1024 * 1024;
 // The marks the search keeps: one bit for every other byte of the window.
 const std::size_t WAV_TRAILER_MARKS_SIZE = WAV_TRAILER_WINDOW / 16;
+const std::size_t WAV_TRAILER_BLOCK_MIN = 8192;
 
 // Memory the search borrows, so that it takes none of its own: the window
-// is read through `block` a piece at a time (at least 16 bytes), and
+// is read through `block` a piece at a time (WAV_TRAILER_BLOCK_MIN bytes at
+// least, 4 KiB of which serve to follow chains of chunks), and
 // `marks` (WAV_TRAILER_MARKS_SIZE bytes) remembers which chunk positions
 // have already been followed in vain.
 struct wav_scratch {

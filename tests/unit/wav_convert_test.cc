@@ -285,6 +285,15 @@ TEST_F(ConvertTest, LargeStatedSizes) {
         EXPECT_EQ(data_size, layout.data_size);
         EXPECT_EQ(data_size / 6 * 2, available_sample_count(&layout, file_size));
     }
+
+    // An odd size near 2 GiB that the file holds exactly: nothing lies after
+    // it, not even its pad byte, and it holds.
+    const bytes header = riff(fmt + chunk_header("data", 0x7FFF0001), 0);
+    ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {header.size() + 0x7FFF0000, bytes(1, 0)}}));
+    std::uint64_t file_size = 0;
+    wav_layout layout;
+    EXPECT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
+    EXPECT_EQ(0x7FFF0001u, layout.data_size);
 }
 
 // What writers that stream to a pipe append after samples that run to the
