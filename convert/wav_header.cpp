@@ -4,6 +4,7 @@
 
 #include "file_ops.h"
 #include "little_endian.h"
+#include "wav_trailer.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ const int CHANNELS_AT = 2;
 const int SAMPLE_RATE_AT = 4;
 const int BLOCK_ALIGN_AT = 12;
 const int BITS_AT = 14;
+// The extensible format names its real format by a GUID at the end of a
+// `fmt ` body of 40 bytes; PCM's is this one.
+const int EXTENSIBLE_FORMAT_BODY_SIZE = 40;
+const int SUBFORMAT_AT = 24;
+const unsigned char PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                         0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 const std::uint64_t RIFF_HEADER_SIZE = 12;  // "RIFF", size, "WAVE"
 const std::uint64_t CHUNK_HEADER_SIZE = 8;  // id, size
@@ -38,17 +45,6 @@ const std::uint64_t MAX_32BIT = 0xFFFFFFFF;
 // Bytes of the canonical header counted by its RIFF size: all but the first 8.
 const std::uint64_t CANONICAL_RIFF_OVERHEAD = WAV_OUTPUT_HEADER_SIZE - 8;
 
-enum read_status { READ_OK, READ_SHORT, READ_FAILED };
-
-// Reads exactly `count` bytes at `offset`. A file that ends sooner, because it
-// changed since its length was taken, counts as a read failure.
-int read_at(std::FILE *file, std::uint64_t offset, unsigned char *bytes, std::size_t count) {
-    if (seek_to(file, offset) != 0) {
-        return READ_FAILED;
-    }
-    return std::fread(bytes, 1, count, file) == count ? READ_OK : READ_FAILED;
-}
-
 // Only packed 24-bit samples are converted: three bytes per sample value.
 // 24 valid bits in 4-byte containers state 24 bits too, but would come out as
 // noise if read three bytes at a time. Without a channel there is no frame
@@ -60,46 +56,51 @@ bool is_packed_24bit(const unsigned char *format) {
     return bits == 24 && channels != 0 && block_align != 4 * channels;
 }
 
-bool is_printable_id(const unsigned char *id) {
-    for (int i = 0; i < 4; ++i) {
-        if (id[i] < 0x20 || id[i] > 0x7E) {
-            return false;
-        }
+// Only PCM samples are converted: other formats (float, compressed) would
+// come out as noise under a PCM header. The extensible format says which
+// one it is by its sub-format GUID.
+bool is_pcm(const unsigned char *format, std::uint64_t format_size) {
+    const std::uint32_t tag = read_u16le(format + FORMAT_TAG_AT);
+    if (tag == FORMAT_TAG_PCM) {
+        return true;
     }
-    return true;
+    return tag == FORMAT_TAG_EXTENSIBLE && format_size >= static_cast<std::uint64_t>(EXTENSIBLE_FORMAT_BODY_SIZE) &&
+           std::memcmp(format + SUBFORMAT_AT, PCM_SUBFORMAT, sizeof PCM_SUBFORMAT) == 0;
 }
 
 // Decides how many bytes from the data's start hold samples. `size_field`
 // is the data chunk's own 32-bit size; `stated` the size it stands for (the
 // `ds64` one behind a placeholder in RF64/BW64).
 int find_sample_end(std::FILE *file, std::uint64_t file_size, bool is_riff, std::uint32_t size_field,
-                    std::uint64_t stated, wav_layout *layout) {
+                    std::uint64_t stated, const wav_scratch *scratch, wav_layout *layout) {
     const std::uint64_t present = file_size - layout->data_offset;
-    // A size never filled in, or one the file does not reach: the samples
-    // are whatever the file holds.
-    layout->data_size = present;
-    if (stated == 0 || stated >= present || (is_riff && size_field == SIZE_PLACEHOLDER)) {
-        return WAV_LAYOUT_OK;
-    }
     layout->data_size = stated;
-    if (!is_riff || stated < NEAR_2GIB_PLACEHOLDER) {
+    // A size never filled in, or one the file does not reach: the samples
+    // run to the end of the file.
+    bool to_the_end = stated == 0 || stated > present || (is_riff && size_field == SIZE_PLACEHOLDER);
+    if (!to_the_end && is_riff && stated >= NEAR_2GIB_PLACEHOLDER && stated < present) {
+        // A size near 2 GiB on a longer file: a real data chunk of that size
+        // is followed by other chunks, a placeholder by more samples. As
+        // `stated` is below `present`, its end and pad byte lie within the
+        // file. With too little room after it for a chunk, the size holds.
+        const std::uint64_t end = layout->data_offset + stated + (stated & 1);
+        if (file_size - end >= CHUNK_HEADER_SIZE) {
+            bool follows = false;
+            if (chunks_follow(file, file_size, end, &follows) != 0) {
+                return WAV_LAYOUT_READ_ERROR;
+            }
+            to_the_end = !follows;
+        }
+    }
+    if (!to_the_end) {
         return WAV_LAYOUT_OK;
     }
-    // A size near 2 GiB on a longer file: a real data chunk of that size is
-    // followed by another chunk, a placeholder by more samples. As `stated`
-    // is below `present`, its end and pad byte lie within the file.
-    const std::uint64_t end = layout->data_offset + stated + (stated & 1);
-    const std::uint64_t remaining = file_size - end;
-    if (remaining < CHUNK_HEADER_SIZE) {
-        return WAV_LAYOUT_OK;
-    }
-    unsigned char chunk[CHUNK_HEADER_SIZE];
-    if (read_at(file, end, chunk, sizeof chunk) != READ_OK) {
+    // Whatever the writer appended after the samples is not samples. Only
+    // these files pay for reading the end of the file; a file whose size is
+    // filled in never does.
+    const std::uint64_t frame_size = 3 * static_cast<std::uint64_t>(read_u16le(layout->format + CHANNELS_AT));
+    if (find_appended_chunks(file, file_size, layout->data_offset, frame_size, scratch, &layout->data_size) != 0) {
         return WAV_LAYOUT_READ_ERROR;
-    }
-    const bool chunk_follows = is_printable_id(chunk) && read_u32le(chunk + 4) <= remaining - CHUNK_HEADER_SIZE;
-    if (!chunk_follows) {
-        layout->data_size = present;
     }
     return WAV_LAYOUT_OK;
 }
@@ -107,12 +108,6 @@ int find_sample_end(std::FILE *file, std::uint64_t file_size, bool is_riff, std:
 // The 24 bytes of the output's `fmt ` chunk, header included: 16-bit PCM with
 // the input's channels and rate.
 void build_format_chunk(const unsigned char *format, unsigned char *chunk) {
-    std::uint32_t format_tag = read_u16le(format + FORMAT_TAG_AT);
-    if (format_tag == FORMAT_TAG_EXTENSIBLE) {
-        // The extension that qualifies the format is not written out, so the
-        // plain tag stands in its place.
-        format_tag = FORMAT_TAG_PCM;
-    }
     const std::uint32_t channels = read_u16le(format + CHANNELS_AT);
     const std::uint32_t sample_rate = read_u32le(format + SAMPLE_RATE_AT);
     const std::uint32_t block_align = (channels * 2) & 0xFFFF;
@@ -123,7 +118,9 @@ void build_format_chunk(const unsigned char *format, unsigned char *chunk) {
 
     std::memcpy(chunk, "fmt ", 4);
     write_u32le(chunk + 4, WAV_FORMAT_BODY_SIZE);
-    write_u16le(chunk + 8, format_tag);
+    // Only PCM is read; an extensible input's extension is not written out,
+    // so the plain tag stands in its place.
+    write_u16le(chunk + 8, FORMAT_TAG_PCM);
     write_u16le(chunk + 10, channels);
     write_u32le(chunk + 12, sample_rate);
     write_u32le(chunk + 16, byte_rate);
@@ -133,12 +130,12 @@ void build_format_chunk(const unsigned char *format, unsigned char *chunk) {
 
 }  // namespace
 
-int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout) {
+int read_wav_layout(std::FILE *file, std::uint64_t file_size, const wav_scratch *scratch, wav_layout *layout) {
     unsigned char riff[RIFF_HEADER_SIZE];
     if (file_size < RIFF_HEADER_SIZE) {
         return WAV_LAYOUT_NOT_24BIT;
     }
-    if (read_at(file, 0, riff, sizeof riff) != READ_OK) {
+    if (read_bytes_at(file, 0, riff, sizeof riff) != 0) {
         return WAV_LAYOUT_READ_ERROR;
     }
     // The RIFF size (bytes 4..7) is not trusted: streaming writers leave
@@ -151,12 +148,13 @@ int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout
     }
 
     bool have_format = false;
+    bool format_is_pcm = false;
     bool have_ds64 = false;
     std::uint64_t ds64_data_size = 0;
     std::uint64_t position = RIFF_HEADER_SIZE;
     while (position <= file_size && file_size - position >= CHUNK_HEADER_SIZE) {
         unsigned char chunk[CHUNK_HEADER_SIZE];
-        if (read_at(file, position, chunk, sizeof chunk) != READ_OK) {
+        if (read_bytes_at(file, position, chunk, sizeof chunk) != 0) {
             return WAV_LAYOUT_READ_ERROR;
         }
         const std::uint64_t body_at = position + CHUNK_HEADER_SIZE;
@@ -166,13 +164,13 @@ int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout
         if (std::memcmp(chunk, "data", 4) == 0) {
             // In RF64 the real sizes are in `ds64`; without it the file
             // cannot be read.
-            if (!have_format || !is_packed_24bit(layout->format) || (is_rf64 && !have_ds64)) {
+            if (!have_format || !format_is_pcm || !is_packed_24bit(layout->format) || (is_rf64 && !have_ds64)) {
                 return WAV_LAYOUT_NOT_24BIT;
             }
             layout->data_offset = body_at;
             const std::uint64_t stated =
                 is_rf64 && size_field == SIZE_PLACEHOLDER ? ds64_data_size : body_size;
-            const int status = find_sample_end(file, file_size, is_riff, size_field, stated, layout);
+            const int status = find_sample_end(file, file_size, is_riff, size_field, stated, scratch, layout);
             if (status != WAV_LAYOUT_OK) {
                 return status;
             }
@@ -184,9 +182,19 @@ int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout
                 file_size - body_at < static_cast<std::uint64_t>(WAV_FORMAT_BODY_SIZE)) {
                 return WAV_LAYOUT_NOT_24BIT;
             }
-            if (read_at(file, body_at, layout->format, WAV_FORMAT_BODY_SIZE) != READ_OK) {
+            // The extensible format's GUID comes in the same read, when the
+            // body holds one.
+            unsigned char format[EXTENSIBLE_FORMAT_BODY_SIZE];
+            const std::uint64_t wanted =
+                body_size >= static_cast<std::uint64_t>(EXTENSIBLE_FORMAT_BODY_SIZE) &&
+                        file_size - body_at >= static_cast<std::uint64_t>(EXTENSIBLE_FORMAT_BODY_SIZE)
+                    ? EXTENSIBLE_FORMAT_BODY_SIZE
+                    : WAV_FORMAT_BODY_SIZE;
+            if (read_bytes_at(file, body_at, format, static_cast<std::size_t>(wanted)) != 0) {
                 return WAV_LAYOUT_READ_ERROR;
             }
+            std::memcpy(layout->format, format, WAV_FORMAT_BODY_SIZE);
+            format_is_pcm = is_pcm(format, wanted);
             have_format = true;
         }
         // Only the first `ds64` counts, like the first `fmt `; in a RIFF file
@@ -196,7 +204,7 @@ int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout
             if (body_size < DS64_MIN_BODY_SIZE || file_size - body_at < DS64_MIN_BODY_SIZE) {
                 return WAV_LAYOUT_NOT_24BIT;
             }
-            if (read_at(file, body_at, sizes, sizeof sizes) != READ_OK) {
+            if (read_bytes_at(file, body_at, sizes, sizeof sizes) != 0) {
                 return WAV_LAYOUT_READ_ERROR;
             }
             ds64_data_size = read_u64le(sizes + DS64_DATA_SIZE_AT);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "wav_trailer.h"
+
 const int WAV_FORMAT_BODY_SIZE = 16;
 // The canonical header, for outputs whose data size fits its 32-bit fields.
 const int WAV_OUTPUT_HEADER_SIZE = 44;
@@ -16,7 +18,7 @@ const int WAV_OUTPUT_HEADER_MAX = WAV_RF64_HEADER_SIZE;
 
 enum wav_layout_status {
     WAV_LAYOUT_OK,          // a 24-bit PCM file; the layout is filled in
-    WAV_LAYOUT_NOT_24BIT,   // not a WAV file, or not packed 24-bit samples
+    WAV_LAYOUT_NOT_24BIT,   // not a WAV file, or not packed 24-bit PCM samples
     WAV_LAYOUT_READ_ERROR,  // the file could not be read
 };
 
@@ -24,17 +26,19 @@ struct wav_layout {
     // The first 16 bytes of the `fmt ` chunk's body, as they lie in the file.
     unsigned char format[WAV_FORMAT_BODY_SIZE];
     // Where the `data` chunk's body starts, and how many of the bytes from
-    // there on are sample data: what the header states, or everything up to
-    // the end of the file when the stated size cannot be the real one.
+    // there on are sample data: what the header states, or, when the stated
+    // size cannot be the real one, everything up to the end of the file or
+    // up to what a writer appended there (see find_appended_chunks).
     std::uint64_t data_offset;
     std::uint64_t data_size;
 };
 
 // Reads the RIFF, RF64 or BW64 file `file`, whose real length is
 // `file_size`: walks its chunks up to the first `data` chunk and decides
-// where the samples end. Leaves the stream at the first sample. Returns a
+// where the samples end, searching the end of the file through `scratch`
+// when they run up to it. Leaves the stream at the first sample. Returns a
 // wav_layout_status.
-int read_wav_layout(std::FILE *file, std::uint64_t file_size, wav_layout *layout);
+int read_wav_layout(std::FILE *file, std::uint64_t file_size, const wav_scratch *scratch, wav_layout *layout);
 
 // How many 3-byte sample values of the data chunk are converted: those of
 // the whole frames (one value per channel) that lie in the file.

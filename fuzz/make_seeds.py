@@ -76,6 +76,24 @@ SEEDS = {
     "rf64_no_ds64": rf64(chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES)),
     "rf64_short_ds64": rf64(chunk(b"ds64", ds64(12)[:20]) + chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES)),
     "rf64_ds64_after_data": rf64(chunk(b"fmt ", fmt()) + chunk(b"data", SAMPLES) + chunk(b"ds64", ds64(12))),
+    # Streams written to a pipe, with what their writers append at the end.
+    "gstreamer_pipe_list": riff(chunk(b"fmt ", fmt(1, 2, 48000)) + chunk(b"data", b"", size=0x7FFF0000) + SAMPLES[:12]
+                                + chunk(b"LIST", b"INFO"), size=0x7FFF0024),
+    "soundstretch_header_copy": riff(chunk(b"fmt ", fmt(1, 2, 48000)) + chunk(b"fact", bytes(4))
+                                     + chunk(b"data", b"", size=0) + SAMPLES[:12]
+                                     + riff(chunk(b"fmt ", fmt(1, 2, 48000)) + chunk(b"fact", struct.pack("<I", 2))
+                                            + b"data" + struct.pack("<I", 12), size=48), size=0),
+    "size_zero_pad_then_list": riff(chunk(b"fmt ", fmt()) + chunk(b"data", b"", size=0) + SAMPLES + b"\0"
+                                    + chunk(b"LIST", b"INFO") + b"id3 " + struct.pack("<I", 3) + b"ID3", size=0),
+    "samples_spell_list": riff(chunk(b"fmt ", fmt()) + chunk(b"data", b"", size=0) + b"LIST" + struct.pack("<I", 4)
+                               + SAMPLES, size=0),
+    "spelled_list_then_header_copy": riff(chunk(b"fmt ", fmt(1, 2, 48000)) + chunk(b"data", b"", size=0) + b"JUNK"
+                                          + struct.pack("<I", 0xFFFF) + SAMPLES[:4]
+                                          + riff(chunk(b"fmt ", fmt(1, 2, 48000)) + b"data" + struct.pack("<I", 12),
+                                                 size=36), size=0),
+    "float_tag": riff(chunk(b"fmt ", fmt(3)) + chunk(b"data", SAMPLES)),
+    "extensible_float": riff(chunk(b"fmt ", EXT[:24] + bytes.fromhex("0300000000001000800000aa00389b71"))
+                             + chunk(b"data", SAMPLES[:12])),
 }
 
 if __name__ == "__main__":

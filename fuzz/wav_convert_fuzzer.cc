@@ -66,13 +66,20 @@ std::uint64_t u64(const std::uint8_t *p) {
 // id, size, body and a pad byte after an odd body, until a chunk header no
 // longer fits; the first "fmt " (at least 16 bytes, all in the file) counts;
 // in RF64/BW64 the first "ds64" (at least 24 bytes, all in the file) counts
-// and must come before "data"; the walk ends at the first "data"; 24 bits
-// in blocks other than 4 bytes per channel, and at least one channel, only.
-// The samples run to the end of the file unless the stated size (the ds64
-// one behind 0xFFFFFFFF in RF64/BW64) is nonzero, below what the file holds,
-// not 0xFFFFFFFF in RIFF, and, from 0x7FFF0000 up in RIFF, followed by a
-// chunk (printable id, size within the file) or by fewer than 8 bytes.
-// Whole frames only.
+// and must come before "data"; the walk ends at the first "data"; PCM only
+// (tag 1, or 0xFFFE with a "fmt " of at least 40 bytes whose GUID at 24 is
+// PCM's); 24 bits in blocks other than 4 bytes per channel, and at least one
+// channel, only.
+// The stated size (the ds64 one behind 0xFFFFFFFF in RF64/BW64) holds unless
+// it is 0, beyond what the file holds, 0xFFFFFFFF in RIFF, or, from
+// 0x7FFF0000 up in RIFF with at least 8 bytes after its end (and pad byte),
+// neither followed by chunks chaining exactly to the end nor by a first chunk
+// of a known metadata id that fits. When it does not hold, the samples end
+// at the first position in the last 16 MiB, a whole number of frames (or
+// that and one byte) past the data start, where either a chain of chunks
+// starting with a known metadata id or a header copy ("RIFF"/"RF64"/"BW64",
+// 4 bytes, "WAVE", chunks, a "data" header as the last 8 bytes) runs exactly
+// to the end; or at the end of the file. Whole frames only.
 struct expectation {
     bool accepted;
     const std::uint8_t *format;  // the 16 bytes of the first "fmt " body
@@ -89,6 +96,70 @@ bool printable(const std::uint8_t *id) {
     return true;
 }
 
+bool one_of(const std::uint8_t *id, const char *const *ids, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::memcmp(id, ids[i], 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *const METADATA_IDS[] = {"LIST", "id3 ", "ID3 ", "bext", "iXML", "cue ", "smpl",
+                                    "inst", "acid", "cart", "PEAK", "_PMX", "JUNK"};
+const char *const HEADER_IDS[] = {"RIFF", "RF64", "BW64"};
+const std::uint8_t PCM_GUID[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+const std::uint64_t WINDOW = 16 * 1024 * 1024;
+
+bool known_metadata(const std::uint8_t *id) {
+    return one_of(id, METADATA_IDS, sizeof METADATA_IDS / sizeof METADATA_IDS[0]);
+}
+
+// Whether chunks from `at` chain exactly to the end of the file: the last
+// one ending there (its pad byte may be missing), or, for a header copy,
+// the last one a "data" header that is the file's last 8 bytes.
+bool chains_to_end(const std::uint8_t *file, std::uint64_t size, std::uint64_t at, bool header_copy) {
+    for (;;) {
+        if (at > size || size - at < 8) {
+            return false;
+        }
+        const std::uint64_t room = size - at - 8;
+        if (header_copy && room == 0) {
+            return std::memcmp(file + at, "data", 4) == 0;
+        }
+        const std::uint64_t length = u32(file + at + 4);
+        if (!printable(file + at) || length > room) {
+            return false;
+        }
+        if (!header_copy && (length == room || (length % 2 == 1 && length + 1 == room))) {
+            return true;
+        }
+        at += 8 + length + length % 2;
+    }
+}
+
+// How many bytes from `data_at` on are samples when they run to the end of
+// the file: up to whatever a writer appended there.
+std::uint64_t sample_bytes_to_end(const std::uint8_t *file, std::uint64_t size, std::uint64_t data_at,
+                                  std::uint64_t frame) {
+    const std::uint64_t from = size - data_at > WINDOW ? size - WINDOW : data_at;
+    for (std::uint64_t at = from; at + 8 <= size; ++at) {
+        const std::uint64_t past_frame = (at - data_at) % frame;
+        if (past_frame > 1) {
+            continue;
+        }
+        const bool metadata = known_metadata(file + at) && chains_to_end(file, size, at, false);
+        const bool header_copy = size - at >= 20 &&
+                                 one_of(file + at, HEADER_IDS, sizeof HEADER_IDS / sizeof HEADER_IDS[0]) &&
+                                 std::memcmp(file + at + 8, "WAVE", 4) == 0 && chains_to_end(file, size, at + 12, true);
+        if (metadata || header_copy) {
+            return at - data_at - past_frame;
+        }
+    }
+    return size - data_at;
+}
+
 expectation expect(const std::uint8_t *file, std::size_t size) {
     expectation result = {false, nullptr, 0, 0};
     if (size < 12 || std::memcmp(file + 8, "WAVE", 4) != 0) {
@@ -100,6 +171,7 @@ expectation expect(const std::uint8_t *file, std::size_t size) {
         return result;
     }
     const std::uint8_t *format = nullptr;
+    bool pcm = false;
     const std::uint8_t *ds64 = nullptr;
     std::uint64_t at = 12;
     while (at + 8 <= size) {
@@ -107,7 +179,7 @@ expectation expect(const std::uint8_t *file, std::size_t size) {
         const std::uint64_t length = u32(file + at + 4);
         const std::uint64_t body = at + 8;
         if (std::memcmp(id, "data", 4) == 0) {
-            if (format == nullptr || (rf64 && ds64 == nullptr)) {
+            if (format == nullptr || !pcm || (rf64 && ds64 == nullptr)) {
                 return result;
             }
             const std::uint32_t channels = u16(format + 2);
@@ -118,16 +190,17 @@ expectation expect(const std::uint8_t *file, std::size_t size) {
             }
             const std::uint64_t present = size - body;
             const std::uint64_t stated = rf64 && length == 0xFFFFFFFF ? u64(ds64 + 8) : length;
-            std::uint64_t usable = stated;
-            if (stated == 0 || stated >= present || (riff && length == 0xFFFFFFFF)) {
-                usable = present;
-            } else if (riff && stated >= 0x7FFF0000) {
+            bool to_end = stated == 0 || stated > present || (riff && length == 0xFFFFFFFF);
+            if (!to_end && riff && stated >= 0x7FFF0000 && stated < present) {
                 const std::uint64_t next = body + stated + stated % 2;
                 const std::uint64_t rest = size - next;
-                if (rest >= 8 && !(printable(file + next) && u32(file + next + 4) <= rest - 8)) {
-                    usable = present;
+                if (rest >= 8) {
+                    const bool follows = chains_to_end(file, size, next, false) ||
+                                         (known_metadata(file + next) && u32(file + next + 4) <= rest - 8);
+                    to_end = !follows;
                 }
             }
+            const std::uint64_t usable = to_end ? sample_bytes_to_end(file, size, body, 3 * channels) : stated;
             result.accepted = true;
             result.format = format;
             result.data_at = static_cast<std::size_t>(body);
@@ -139,6 +212,9 @@ expectation expect(const std::uint8_t *file, std::size_t size) {
                 return result;
             }
             format = file + body;
+            const std::uint32_t tag = u16(format);
+            pcm = tag == 1 || (tag == 0xFFFE && length >= 40 && body + 40 <= size &&
+                               std::memcmp(format + 24, PCM_GUID, sizeof PCM_GUID) == 0);
         }
         if (rf64 && std::memcmp(id, "ds64", 4) == 0 && ds64 == nullptr) {
             if (length < 24 || body + 24 > size) {
@@ -164,10 +240,8 @@ void put32(unsigned char *p, std::uint32_t v) {
 // The canonical 16-bit header for `e`.
 void expected_header(const expectation &e, unsigned char header[44]) {
     const std::uint32_t data_size = static_cast<std::uint32_t>(2 * e.samples);
-    std::uint32_t tag = u16(e.format);
-    if (tag == 0xFFFE) {
-        tag = 1;
-    }
+    // Only PCM is accepted; the output states plain PCM.
+    const std::uint32_t tag = 1;
     const std::uint32_t channels = u16(e.format + 2);
     const std::uint32_t rate = u32(e.format + 4);
     const std::uint16_t block_align = static_cast<std::uint16_t>(channels * 2);

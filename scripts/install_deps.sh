@@ -18,6 +18,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
   hyperfine time python3-pyte
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good soundstretch
 )
 
 packages=("${BUILD_PACKAGES[@]}")

@@ -21,6 +21,35 @@ const char WRITE_FAILED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8f\x91\x
 const bytes SAMPLES = {0x12, 0x34, 0x56, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF,
                        0xFF, 0x00, 0x00, 0xAB, 0xCD, 0x7F, 0x01, 0x02, 0x03};
 
+// The sub-format GUIDs of the extensible format: PCM, IEEE float.
+const bytes PCM_GUID = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+const bytes FLOAT_GUID = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// A 40-byte extensible `fmt ` body for packed 24-bit samples of `guid`.
+bytes extensible_body(std::uint32_t channels, std::uint32_t rate, const bytes &guid) {
+    return format_body(0xFFFE, channels, rate, 24, 3 * channels) + le16(22) + le16(24) + le32(3) + guid;
+}
+
+// The header reader on its own, the way the converter calls it, with
+// scratch memory of the converter's sizes.
+int read_layout(const std::string &path, std::uint64_t *file_size, wav_layout *layout) {
+    static std::vector<unsigned char> block(BLOCK_SAMPLES * 3);
+    static std::vector<unsigned char> marks(OUTPUT_BLOCK_BYTES, 0xFF);
+    const wav_scratch scratch = {block.data(), block.size(), marks.data(), marks.size()};
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return -1;
+    }
+    int status = WAV_LAYOUT_READ_ERROR;
+    if (regular_file_size(file, file_size) == 0) {
+        status = read_wav_layout(file, *file_size, &scratch, layout);
+    }
+    std::fclose(file);
+    return status;
+}
+
 class ConvertTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,37 +101,32 @@ TEST_F(ConvertTest, StereoHeaderFields) {
 struct layout_case {
     const char *name;
     bytes file;
-    std::uint32_t tag_out;
 };
 
 TEST_F(ConvertTest, HeaderLayouts) {
     const bytes pcm = format_body(1, 2, 48000, 24, 6);
-    const bytes extensible = format_body(0xFFFE, 2, 48000, 24, 6) + le16(22) + le16(24) + le32(3) +
-                             bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                   0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+    const bytes extensible = extensible_body(2, 48000, PCM_GUID);
     const bytes data = chunk_header("data", static_cast<std::uint32_t>(SAMPLES.size())) + SAMPLES;
     const layout_case cases[] = {
         {"extensible with fact and LIST", riff(chunk("fmt ", extensible) + chunk("fact", le32(3)) +
                                                chunk("LIST", text("INFOISFT") + le32(13) + text("Lavf60.3.100") + bytes{0, 0}) + data,
-                                           0),
-         1},
+                                           0)},
+        {"extensible fmt longer than 40 bytes", riff(chunk("fmt ", extensible + le16(0)) + data, 0)},
         {"bext and JUNK before fmt, iXML before data",
          riff(chunk("bext", bytes(602, 0x20)) + chunk("JUNK", bytes(28, 0)) + chunk("fmt ", pcm) +
                   chunk("iXML", text("<BWFXML/>")) + data,
-              0),
-         1},
-        {"odd-sized chunk followed by its pad byte", riff(chunk("fmt ", pcm) + chunk("odd ", text("abc")) + data, 0), 1},
-        {"fmt of 18 bytes", riff(chunk("fmt ", pcm + le16(0)) + data, 0), 1},
-        {"RIFF size 0xFFFFFFFF", riff(chunk("fmt ", pcm) + data, 0xFFFFFFFF), 1},
-        {"RIFF size too small", riff(chunk("fmt ", pcm) + data, 4), 1},
-        {"second fmt ignored", riff(chunk("fmt ", pcm) + chunk("fmt ", format_body(1, 1, 8000, 16, 2)) + data, 0), 1},
-        {"format tag copied", riff(chunk("fmt ", format_body(3, 2, 48000, 24, 6)) + data, 0), 3},
-        {"chunks after data not copied", riff(chunk("fmt ", pcm) + data + chunk("LIST", bytes(40, 1)), 0), 1},
+              0)},
+        {"odd-sized chunk followed by its pad byte", riff(chunk("fmt ", pcm) + chunk("odd ", text("abc")) + data, 0)},
+        {"fmt of 18 bytes", riff(chunk("fmt ", pcm + le16(0)) + data, 0)},
+        {"RIFF size 0xFFFFFFFF", riff(chunk("fmt ", pcm) + data, 0xFFFFFFFF)},
+        {"RIFF size too small", riff(chunk("fmt ", pcm) + data, 4)},
+        {"second fmt ignored", riff(chunk("fmt ", pcm) + chunk("fmt ", format_body(1, 1, 8000, 16, 2)) + data, 0)},
+        {"chunks after data not copied", riff(chunk("fmt ", pcm) + data + chunk("LIST", bytes(40, 1)), 0)},
     };
     for (const layout_case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(input, c.file);
-        expect_converted(expected_header(c.tag_out, 2, 48000, 12) + top_two_bytes(SAMPLES));
+        expect_converted(expected_header(1, 2, 48000, 12) + top_two_bytes(SAMPLES));
     }
 }
 
@@ -201,33 +225,47 @@ struct large_size_case {
     bytes after;           // what lies at the stated end (after its pad byte)
     std::uint64_t pad;     // 1 for an odd stated size
     bool stated_holds;
+    std::uint64_t appended;  // when it does not: bytes at the end that are not samples
 };
 
 TEST_F(ConvertTest, LargeStatedSizes) {
     const bytes fmt = chunk("fmt ", format_body(1, 2, 48000, 24, 6));
     const bytes zeros(600, 0);
     const std::uint64_t above_4gib = 0x100000006ull;
+    const bytes list = chunk("LIST", text("INFO"));
     const large_size_case cases[] = {
-        {"placeholder 0x7FFF0000, samples go on", "RIFF", 0x7FFF0000, 0x7FFF0000, zeros, 0, false},
-        {"sox placeholder 0x7FFFEFFC", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC, zeros, 0, false},
-        {"arecord placeholder 0x80000000", "RIFF", 0x80000000, 0x80000000, zeros, 0, false},
-        {"just below 0x7FFF0000 holds", "RIFF", 0x7FFEFFFE, 0x7FFEFFFE, zeros, 0, true},
-        {"a chunk follows", "RIFF", 0x7FFF0000, 0x7FFF0000, chunk("LIST", text("INFO")), 0, true},
+        {"placeholder 0x7FFF0000, samples go on", "RIFF", 0x7FFF0000, 0x7FFF0000, zeros, 0, false, 0},
+        {"sox placeholder 0x7FFFEFFC", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC, zeros, 0, false, 0},
+        {"arecord placeholder 0x80000000", "RIFF", 0x80000000, 0x80000000, zeros, 0, false, 0},
+        {"just below 0x7FFF0000 holds", "RIFF", 0x7FFEFFFE, 0x7FFEFFFE, zeros, 0, true, 0},
+        {"a chunk follows", "RIFF", 0x7FFF0000, 0x7FFF0000, list, 0, true, 0},
         {"a chunk follows whose odd body has no pad byte", "RIFF", 0x7FFF0000, 0x7FFF0000,
-         text("id3 ") + le32(3) + text("abc"), 0, true},
-        {"a chunk follows after the pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001, chunk("LIST", text("INFO")), 1, true},
-        {"a chunk just after an odd size, no pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001,
-         chunk("LIST", text("INFO")) + bytes(1, 0), 0, false},
-        {"id not printable", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LI\x7FT") + le32(4) + text("INFO"), 0, false},
+         text("id3 ") + le32(3) + text("abc"), 0, true, 0},
+        {"a chunk follows after the pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001, list, 1, true, 0},
+        {"a known id that fits, though nothing chains after it", "RIFF", 0x7FFF0000, 0x7FFF0000,
+         list + bytes(100, 0), 0, true, 0},
+        {"unknown ids chaining exactly to the end", "RIFF", 0x7FFF0000, 0x7FFF0000,
+         chunk("abcd", bytes(16, 1)) + chunk("efgh", text("xyz")), 0, true, 0},
+        {"unknown ids chaining to the end, the last pad byte missing", "RIFF", 0x7FFF0000, 0x7FFF0000,
+         chunk("abcd", bytes(4, 1)) + text("efgh") + le32(3) + text("xyz"), 0, true, 0},
+        // Samples that happen to spell a printable id and a size that fits:
+        // a 2.7 GB sox stream must not stop at its placeholder.
+        {"sox stream whose samples look like a chunk there", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC,
+         text("a7%Q") + le32(16) + bytes(16, 0x80) + zeros, 0, false, 0},
+        {"a chunk just after an odd size, no pad byte", "RIFF", 0x7FFF0001, 0x7FFF0001, list + bytes(1, 0), 0, false,
+         0},
+        {"id not printable", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LI\x7FT") + le32(4) + text("INFO"), 0, false, 0},
         {"id with a byte below space", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LI\x1FT") + le32(4) + text("INFO"), 0,
-         false},
+         false, 0},
         {"size larger than what remains", "RIFF", 0x7FFF0000, 0x7FFF0000, text("LIST") + le32(5) + text("INFO"), 0,
-         false},
-        {"fewer than 8 bytes remain", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(7, 0), 0, true},
-        {"0xFFFFFFFF in RIFF over more than 4 GiB", "RIFF", 0xFFFFFFFF, 0xFFFFFFFF, chunk("LIST", text("INFO")), 1,
-         false},
-        {"RF64 keeps a stated size near 2 GiB", "RF64", 0x7FFF0000, 0x7FFF0000, zeros, 0, true},
-        {"RF64 keeps a ds64 size past 4 GiB", "RF64", 0xFFFFFFFF, above_4gib, zeros, 0, true},
+         false, 0},
+        // No chunk after the placeholder, but a tag at the end of the stream.
+        {"samples go on up to a tag at the end", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(602, 0) + list, 0, false,
+         list.size()},
+        {"fewer than 8 bytes remain", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(7, 0), 0, true, 0},
+        {"0xFFFFFFFF in RIFF over more than 4 GiB", "RIFF", 0xFFFFFFFF, 0xFFFFFFFF, list, 1, false, 0},
+        {"RF64 keeps a stated size near 2 GiB", "RF64", 0x7FFF0000, 0x7FFF0000, zeros, 0, true, 0},
+        {"RF64 keeps a ds64 size past 4 GiB", "RF64", 0xFFFFFFFF, above_4gib, zeros, 0, true, 0},
     };
     for (const large_size_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,17 +277,121 @@ TEST_F(ConvertTest, LargeStatedSizes) {
         ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {end, c.after}}));
         const std::uint64_t present = end + c.after.size() - header.size();
 
-        std::FILE *file = std::fopen(input.c_str(), "rb");
-        ASSERT_NE(nullptr, file);
         std::uint64_t file_size = 0;
         wav_layout layout;
-        EXPECT_EQ(0, regular_file_size(file, &file_size));
-        EXPECT_EQ(WAV_LAYOUT_OK, read_wav_layout(file, file_size, &layout));
-        std::fclose(file);
+        EXPECT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
         EXPECT_EQ(header.size(), layout.data_offset);
-        const std::uint64_t data_size = c.stated_holds ? c.stated : present;
+        const std::uint64_t data_size = c.stated_holds ? c.stated : present - c.appended;
         EXPECT_EQ(data_size, layout.data_size);
         EXPECT_EQ(data_size / 6 * 2, available_sample_count(&layout, file_size));
+    }
+
+    // An odd size near 2 GiB that the file holds exactly: nothing lies after
+    // it, not even its pad byte, and it holds.
+    const bytes header = riff(fmt + chunk_header("data", 0x7FFF0001), 0);
+    ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {header.size() + 0x7FFF0000, bytes(1, 0)}}));
+    std::uint64_t file_size = 0;
+    wav_layout layout;
+    EXPECT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
+    EXPECT_EQ(0x7FFF0001u, layout.data_size);
+}
+
+// What writers that stream to a pipe append after samples that run to the
+// end of the file is not converted: a chain of chunks that starts with a
+// known metadata id, or a copy of the header ending in a `data` chunk
+// header, at a whole number of frames from the data's start (or one byte
+// after, for a pad byte), running exactly to the end. The earliest such
+// position ends the samples; anything else stays samples.
+struct trailer_case {
+    const char *name;
+    std::uint32_t channels;
+    bytes header;  // up to and with the data chunk's header
+    bytes rest;    // everything after it
+    std::size_t kept;  // bytes of `rest` that are samples
+};
+
+TEST_F(ConvertTest, WhatWritersAppendAfterTheSamples) {
+    // Five stereo frames.
+    bytes data(30);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<unsigned char>(0x21 + 5 * i);
+    }
+    const bytes stereo = chunk("fmt ", format_body(1, 2, 8000, 24, 6));
+    const bytes mono = chunk("fmt ", format_body(1, 1, 8000, 24, 3));
+    const bytes list = chunk("LIST", text("INFO"));
+    const bytes size0 = riff(stereo + chunk_header("data", 0), 0);
+    const bytes ds64_0 = chunk("ds64", ds64_body(0, 0, 0));
+    // soundstretch's header, which it writes again at the end of a stream.
+    const bytes soundstretch = text("RIFF") + le32(48) + text("WAVE") + stereo + chunk("fact", le32(5)) +
+                               chunk_header("data", 30);
+    // Samples whose first frames spell a chunk that chains nowhere.
+    const bytes spelling = text("LIST") + le32(4) + bytes(data.begin() + 8, data.end());
+    const bytes junk_spelling = text("JUNK") + le32(0xFFFFFF) + bytes(data.begin() + 8, data.end());
+    const trailer_case cases[] = {
+        {"size 0, then LIST", 2, size0, data + list, 30},
+        {"0xFFFFFFFF in RIFF, then LIST", 2, riff(stereo + chunk_header("data", 0xFFFFFFFF), 0), data + list, 30},
+        {"size past the end, then LIST", 2, riff(stereo + chunk_header("data", 0x1000), 0), data + list, 30},
+        {"GStreamer's placeholder, then LIST", 2, riff(stereo + chunk_header("data", 0x7FFF0000), 0x7FFF0024),
+         data + list, 30},
+        {"RF64, ds64 size 0, then LIST", 2, rf64("RF64", ds64_0 + stereo + chunk_header("data", 0xFFFFFFFF)),
+         data + list, 30},
+        {"after a pad byte", 2, size0, data + bytes(1, 0) + list, 30},
+        {"mono, after the pad byte of an odd size", 1, riff(mono + chunk_header("data", 0), 0),
+         bytes(data.begin(), data.begin() + 15) + bytes(1, 0) + list, 15},
+        {"a chain of two, the last with its pad byte", 2, size0, data + list + chunk("id3 ", text("ID3")), 30},
+        {"a chain of two, the last pad byte missing", 2, size0, data + list + text("id3 ") + le32(3) + text("ID3"),
+         30},
+        {"a known id, then any printable id", 2, size0, data + chunk("JUNK", bytes(4, 0)) + chunk("abcd", text("xy")),
+         30},
+        {"the header again at the end", 2, riff(stereo + chunk("fact", le32(0)) + chunk_header("data", 0), 0),
+         data + soundstretch, 30},
+        {"the earliest of two ends wins", 2, size0, data + chunk("JUNK", bytes(4, 0)) + list, 30},
+        {"nothing but a tag", 2, size0, list, 0},
+        {"a candidate of another kind first", 2, size0, junk_spelling + soundstretch, 30},
+        {"a candidate of the other parity first", 1, riff(mono + chunk_header("data", 0), 0),
+         bytes(spelling.begin(), spelling.begin() + 12) + bytes(1, 0) + list, 12},
+        // Still samples.
+        {"samples that spell LIST but chain nowhere", 2, size0, spelling, 30},
+        {"a chain that is not at a frame boundary", 2, size0, data + bytes(2, 0) + list, 42},
+        {"a chain whose first id is not known", 2, size0, data + chunk("abcd", text("INFO")), 42},
+        {"a LIST whose size runs past the end", 2, size0, data + text("LIST") + le32(100) + text("INFO"), 42},
+        {"a header copy that does not end in a data chunk header", 2, size0,
+         data + text("RIFF") + le32(0) + text("WAVE") + stereo, 66},
+        {"a size that holds is taken as it is", 2, riff(stereo + chunk_header("data", 42), 0), data + list, 42},
+    };
+    for (const trailer_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(input, c.header + c.rest);
+        const bytes kept(c.rest.begin(), c.rest.begin() + static_cast<long>(c.kept));
+        expect_converted(expected_header(1, c.channels, 8000, static_cast<std::uint32_t>(2 * c.kept / 3)) +
+                         top_two_bytes(kept));
+    }
+}
+
+// Appended chunks are looked for within the last 16 MiB: a chain that starts
+// further back is samples. The files are sparse.
+TEST_F(ConvertTest, AppendedChunksWithinTheLast16MiB) {
+    const bytes header = riff(chunk("fmt ", format_body(1, 2, 48000, 24, 6)) + chunk_header("data", 0), 0);
+    const std::uint64_t window = 16 * 1024 * 1024;
+    const struct {
+        const char *name;
+        std::uint64_t frames_before;  // frames before the chunk
+        std::uint64_t from_end;       // where the chunk starts, from the end of the file
+        bool found;
+    } cases[] = {
+        {"exactly 16 MiB before the end", 1000, window, true},
+        {"a frame further back", 1000, window + 6, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t at = header.size() + 6 * c.frames_before;
+        const bytes junk = chunk_header("JUNK", static_cast<std::uint32_t>(c.from_end - 8));
+        ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {at, junk}, {at + c.from_end - 1, bytes(1, 0)}}));
+        std::uint64_t file_size = 0;
+        wav_layout layout;
+        ASSERT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
+        EXPECT_EQ(at + c.from_end, file_size);
+        EXPECT_EQ(c.found ? 6 * c.frames_before : file_size - header.size(), layout.data_size);
     }
 }
 
@@ -286,6 +428,7 @@ TEST_F(ConvertTest, RefusesWhatIsNotPacked24Bit) {
     const bytes format24 = format_body(1, 1, 8000, 24, 3);
     const bytes short_format(format24.begin(), format24.begin() + 14);
     const bytes canonical = canonical_wav(1, 8000, 24, SAMPLES);
+    const bytes extensible24 = extensible_body(1, 8000, PCM_GUID);
     const struct {
         const char *name;
         bytes file;
@@ -294,6 +437,14 @@ TEST_F(ConvertTest, RefusesWhatIsNotPacked24Bit) {
         {"32-bit", canonical_wav(2, 44100, 32, bytes(8, 1))},
         {"8-bit", canonical_wav(1, 44100, 8, bytes(8, 1))},
         {"24 valid bits in 4-byte containers", riff(chunk("fmt ", format_body(1, 2, 44100, 24, 8)) + data, 0)},
+        {"float (tag 3)", riff(chunk("fmt ", format_body(3, 1, 8000, 24, 3)) + data, 0)},
+        {"MP3 (tag 0x55)", riff(chunk("fmt ", format_body(0x55, 1, 8000, 24, 3)) + data, 0)},
+        {"tag 0", riff(chunk("fmt ", format_body(0, 1, 8000, 24, 3)) + data, 0)},
+        {"extensible float", riff(chunk("fmt ", extensible_body(1, 8000, FLOAT_GUID)) + data, 0)},
+        {"extensible, all-zero GUID", riff(chunk("fmt ", extensible_body(1, 8000, bytes(16, 0))) + data, 0)},
+        {"extensible, fmt of 18 bytes", riff(chunk("fmt ", format_body(0xFFFE, 1, 8000, 24, 3) + le16(0)) + data, 0)},
+        {"extensible, fmt of 39 bytes with the PCM GUID cut short",
+         riff(chunk("fmt ", bytes(extensible24.begin(), extensible24.begin() + 39)) + data, 0)},
         {"not RIFF", text("RIFX") + le32(40) + text("WAVE") + chunk("fmt ", format24) + data},
         {"not WAVE", text("RIFF") + le32(40) + text("AVI ") + chunk("fmt ", format24) + data},
         {"empty file", bytes()},
