@@ -92,6 +92,10 @@ mkdir -p "$build/shlibs/debian"
 printf 'Source: wav16\n\nPackage: wav16\nArchitecture: any\n' >"$build/shlibs/debian/control"
 depends="$(cd "$build/shlibs" && dpkg-shlibdeps -O -e"$deb/usr/bin/wav16" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')"
+if [ -z "$depends" ]; then
+  echo "dpkg-shlibdeps found no dependencies for $deb/usr/bin/wav16" >&2
+  exit 1
+fi
 installed_size="$(du -s --apparent-size --block-size=1024 "$deb/usr" | cut -f1)"
 cat >"$deb/DEBIAN/control" <<CONTROL
 Package: wav16
