@@ -2,13 +2,16 @@
 pefile: the version information carries the project's version and the
 names Explorer shows, the manifest is well-formed and asks for what the
 tool needs (and no more), the icon has its sizes, and the PE header has no
-time stamp.
+time stamp. The icon in the repository is the one its script draws.
 
     WAV16_BUILD=build-win python3 -m unittest -v test_resources
 """
 
 import os
 import re
+import subprocess
+import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -109,6 +112,13 @@ class ResourcesTest(unittest.TestCase):
         sides = sorted(group[6 + 14 * i] or 256 for i in range(count))
         self.assertEqual(sides, [16, 24, 32, 48, 256])
         self.assertEqual(len(resources(self.pe, pefile.RESOURCE_TYPE["RT_ICON"])), count)
+
+    def test_icon_is_what_its_script_draws(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            drawn = os.path.join(scratch, "wav16.ico")
+            subprocess.run([sys.executable, os.path.join(ROOT, "resources", "make_icon.py"), drawn], check=True)
+            with open(drawn, "rb") as a, open(os.path.join(ROOT, "resources", "wav16.ico"), "rb") as b:
+                self.assertEqual(a.read(), b.read())
 
     def test_no_time_stamp(self):
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
