@@ -114,14 +114,24 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(result.stdout, out(("converted", "rec.wav"), "all_done"))
         self.assertEqual(self.read(work, "rec_16.wav"), expected_16bit(SOURCE))
 
-    def assert_man_page_renders(self, page, env=None):
-        result = subprocess.run(["man", "--warnings", "-l", page], env=dict(os.environ, MANWIDTH="80", **(env or {})),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        text = result.stdout.decode()
-        self.assertIn("wav16 - convert 24-bit PCM WAV files to 16-bit WAV files", text)
-        self.assertIn(f"wav16 {self.version}", text)
-        return text
+    def assert_man_page_renders(self, page):
+        """No warning from man or groff in a UTF-8 locale, where the messages
+        show in Japanese, nor with no locale at all (as in CI), where man
+        renders ASCII and the page spells them in romaji."""
+        for locale, message in (("C.UTF-8", "全ての処理が終了しました、終了する場合はENTERを押してください"),
+                                (None, "(fairu no henkan ga kanryou shimashita)")):
+            with self.subTest(locale=locale):
+                env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+                env["MANWIDTH"] = "80"
+                if locale:
+                    env["LC_ALL"] = locale
+                result = subprocess.run(["man", "--warnings", "-l", page], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                text = result.stdout.decode()
+                self.assertIn("wav16 - convert 24-bit PCM WAV files to 16-bit WAV files", text)
+                self.assertIn(f"wav16 {self.version}", text)
+                self.assertIn(message, text)
 
     def test_two_clones_give_the_same_bytes(self):
         names = ["SHA256SUMS", os.path.basename(self.zip), os.path.basename(self.tarball),
@@ -181,8 +191,6 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.read(unpacked, "README.md"), self.read(self.tree, "README.md"))
         self.assert_converts(os.path.join(unpacked, "wav16"))
         self.assert_man_page_renders(os.path.join(unpacked, "wav16.1"))
-        # Without a locale (CI has none) and in a UTF-8 one alike.
-        self.assert_man_page_renders(os.path.join(unpacked, "wav16.1"), {"LC_ALL": "C.UTF-8"})
 
     def test_deb_contents(self):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, stdout=subprocess.PIPE).stdout.decode()
