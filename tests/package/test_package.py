@@ -151,7 +151,8 @@ class PackageTest(unittest.TestCase):
         with zipfile.ZipFile(self.zip) as z:
             infos = z.infolist()
             self.assertEqual([i.filename for i in infos], ["wav16.exe", "README.txt", "README-ja.txt"])
-            stamp = time.gmtime(self.epoch)[:6]
+            # A zip's times count seconds in twos.
+            stamp = time.gmtime(self.epoch - self.epoch % 2)[:6]
             for info in infos:
                 self.assertTrue(info.filename.isascii())
                 self.assertEqual(info.flag_bits & 0x800, 0, "no UTF-8 name flag")
