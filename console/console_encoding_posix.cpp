@@ -4,7 +4,7 @@
 // when the locale is unset, "C", or a UTF-8 locale that is not installed
 // (for which the C library would fall back to ASCII), and code page 932
 // there would be mojibake.
-#include "console_text.h"
+#include "console_write.h"
 
 #include <clocale>
 #include <cstring>

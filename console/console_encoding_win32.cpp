@@ -1,7 +1,7 @@
 // On Windows a file or a pipe gets the texts as code page 932 bytes; a
 // console window gets them as UTF-16 (console_write_win32.cpp), converted from
 // their UTF-8 twins.
-#include "console_text.h"
+#include "console_write.h"
 
 #include <windows.h>
 

@@ -95,11 +95,6 @@ void print_line_end() {
     line_open = 0;
 }
 
-void print_console_bytes(const char *bytes) {
-    put_bytes(bytes);
-    std::fflush(stdout);
-}
-
 int console_line_open() {
     return line_open;
 }

@@ -2,7 +2,7 @@
 // that the byte-exact code page 932 wording lives in one place.
 #pragma once
 
-#include <cstddef>
+#include "console_write.h"
 
 enum console_text_id {
     TEXT_BAD_EXTENSION,   // "不正な拡張子です(%s)\n"
@@ -26,33 +26,6 @@ void print_text(int id, const char *path);
 // Ends the current console line (a single line feed), flushed.
 void print_line_end();
 
-// Writes `bytes` as they are, flushed, through the same writer as the texts:
-// the progress line (progress.h), ASCII only.
-void print_console_bytes(const char *bytes);
-
 // Whether the last text printed left its line open, as the question does
-// until its answer is typed.
+// until its answer is typed. A conversion passes it to progress_start.
 int console_line_open();
-
-// Whether the console texts should go out as UTF-8 rather than code page 932:
-// on a UTF-8 Linux terminal, and on a Windows console window, which gets
-// them as UTF-16 (console_write). Platform-specific: see
-// console_encoding_*.cpp.
-int console_wants_utf8();
-
-// Writes `length` bytes to standard output, the one way out for everything
-// the tool prints: bytes of the texts' encoding as console_wants_utf8()
-// chose it (plain ASCII is the same in both). Not flushed. Linux writes the
-// bytes as they are; on a Windows console window they go out through
-// WriteConsoleW as UTF-16, each line feed as CR LF (console_write_*.cpp).
-void console_write(const char *bytes, std::size_t length);
-
-// Writes a path the tool was given or derived, not flushed. Linux writes its
-// bytes as they are. On Windows the path is UTF-8: a console window gets it
-// as UTF-16; a file or a pipe gets it in code page 932, with one '?' for each
-// character that has no form there (console_write_*.cpp).
-void console_write_path(const char *path);
-
-// Whether standard output is a terminal (Linux) or a console window (Windows)
-// rather than a file or a pipe. Platform-specific: see console_encoding_*.cpp.
-int stdout_is_console();

@@ -1,6 +1,6 @@
 // On Linux every byte goes to standard output as it is: the texts in the
 // encoding console_wants_utf8() chose, paths as the system gave them.
-#include "console_text.h"
+#include "console_write.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // texts show as they are whatever the console's code page (932 or 65001). A
 // file or a pipe gets bytes, through the C runtime's text mode (line feeds
 // become CR LF): the texts as code page 932, paths converted to it.
-#include "console_text.h"
+#include "console_write.h"
 #include "console_write_win32.h"
 
 #include <cstdio>

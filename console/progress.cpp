@@ -1,8 +1,10 @@
 #include "progress.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
-#include "console_text.h"
+#include "console_write.h"
 #include "progress_platform.h"
 
 namespace {
@@ -56,9 +58,17 @@ void format_line(unsigned percent, char line[LINE_BUFFER_SIZE]) {
     line[at] = '\0';
 }
 
+// The line's bytes are ASCII, the same in every encoding: they go through the
+// console writer like the texts, so that on Windows they reach the same
+// console the same way.
+void write_line_bytes(const char *bytes) {
+    console_write(bytes, std::strlen(bytes));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-void progress_start() {
+void progress_start(int line_open) {
     clear_progress();
     if (console_decided < 0) {
         console_decided = stdout_is_console();
@@ -67,7 +77,7 @@ void progress_start() {
     // After a question printed without a line end, only a terminal's echo of
     // the typed answer gives it one; an answer from a pipe does not, and the
     // file's texts will follow the question on its line.
-    enabled = console_decided && (!console_line_open() || stdin_is_console());
+    enabled = console_decided && (!line_open || stdin_is_console());
     if (enabled) {
         next_show_ms = progress_clock_ms() + FIRST_SHOW_MS;
         shown_percent = 101;
@@ -91,12 +101,12 @@ void progress_update(std::uint64_t done, std::uint64_t total) {
     char line[LINE_BUFFER_SIZE];
     format_line(percent, line);
     line_showing = 1;
-    print_console_bytes(line);
+    write_line_bytes(line);
 }
 
 void clear_progress() {
     if (line_showing) {
-        print_console_bytes(PROGRESS_ERASE);
+        write_line_bytes(PROGRESS_ERASE);
         line_showing = 0;
     }
     // A line erased once stays erased: nothing more for this file.

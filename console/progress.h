@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // A file's conversion starts: its progress line appears only once it has run
-// for a while. Erases a line still showing.
-void progress_start();
+// for a while. Erases a line still showing. `line_open` says whether the last
+// text left its line open (console_line_open()), as the question does.
+void progress_start(int line_open);
 
 // `done` of `total` units of the current file are converted. Cheap enough to
 // call once per block: it reads a clock and prints only when the line is due.

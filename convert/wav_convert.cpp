@@ -35,7 +35,7 @@ enum copy_status { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
 // OUTPUT_BLOCK_BYTES, so all of them start at multiples of it in the file.
 int copy_samples(std::FILE *input, std::FILE *output, std::size_t filled, std::uint64_t sample_count) {
     const std::uint64_t total = sample_count;
-    progress_start();
+    progress_start(console_line_open());
     for (;;) {
         while (sample_count > 0 && OUTPUT_BLOCK_BYTES - filled >= 2) {
             std::size_t block = (OUTPUT_BLOCK_BYTES - filled) / 2;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, once: when all
 # are present it does nothing (no network needed).
-# Usage: scripts/install_deps.sh [build|windows|test]
+# Usage: scripts/install_deps.sh [build|windows|package|test]
 #   build:   what the Linux build needs
 #   windows: that, plus the mingw-w64 cross compiler and GoogleTest's sources
+#   package: what scripts/package.sh needs (both builds, dpkg-dev)
 #   test:    everything the tests and the benchmark use, and the ja_JP.UTF-8
 #            locale
 # While it installs, one line on standard error says so; nothing when all is
@@ -12,6 +13,7 @@ set -euo pipefail
 
 BUILD_PACKAGES=(g++ cmake ninja-build)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest)
+PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 dpkg-dev python3 git)
 TEST_PACKAGES=(
   libgtest-dev googletest libbenchmark-dev python3
   ffmpeg sox flac sndfile-programs
@@ -19,14 +21,16 @@ TEST_PACKAGES=(
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
   hyperfine time python3-pyte
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good soundstretch
+  dpkg-dev git python3-pefile man-db
 )
 
 packages=("${BUILD_PACKAGES[@]}")
 case "${1:-build}" in
   build) ;;
   windows) packages+=("${WINDOWS_PACKAGES[@]}") ;;
+  package) packages+=("${PACKAGE_PACKAGES[@]}") ;;
   test) packages+=("${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 [build|windows|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|windows|package|test]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -41,6 +45,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   case "${1:-build}" in
     build) echo "installing the compiler and CMake (about a minute)..." >&2 ;;
     windows) echo "installing the compiler and the mingw-w64 cross compiler (a few minutes)..." >&2 ;;
+    package) echo "installing the compilers and the packaging tools (a few minutes)..." >&2 ;;
     test) echo "installing what the tests need, ${#missing[@]} packages (several minutes): ${missing[*]}" >&2 ;;
   esac
   export DEBIAN_FRONTEND=noninteractive

@@ -23,5 +23,6 @@ step "ASan+UBSan build: unit and end-to-end tests" bash "$root/scripts/test_sani
 step "Fuzzer, 60 s, ASan+UBSan" bash "$root/scripts/test_fuzz.sh"
 step "Large files: 2.4 GB to 6.6 GiB" bash "$root/scripts/test_large_file.sh"
 step "Windows build under Wine: unit, end-to-end and dialog tests" bash "$root/scripts/test_windows.sh"
+step "Release packages: reproducible, complete, installable" bash "$root/scripts/test_package.sh"
 echo
 echo "all tests passed"

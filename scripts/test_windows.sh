@@ -2,7 +2,8 @@
 # The Windows build, tested under Wine:
 #   bash scripts/test_windows.sh
 # 1. cross-compiles build-win/wav16.exe and the unit tests (mingw-w64),
-#    and checks that the .exe needs no DLL beyond those of Windows itself;
+#    checks that the .exe needs no DLL beyond those of Windows itself, and
+#    reads its resources back (tests/windows/test_resources.py);
 # 2. runs the unit tests under Wine through CTest;
 # 3. runs the end-to-end suite (tests/e2e) against `wine wav16.exe`, with
 #    Z:\ paths and CR LF line ends expected, listing every test, and every
@@ -47,6 +48,9 @@ for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe" "$build/tests/conso
     fi
   done <<<"$dlls"
 done
+
+# The version information, manifest and icon linked into wav16.exe.
+(cd "$root/tests/windows" && WAV16_BUILD="$build" /usr/bin/python3 -m unittest -v test_resources)
 
 # --- Wine ------------------------------------------------------------------
 export WINEPREFIX="$build/wineprefix"

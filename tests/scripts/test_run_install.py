@@ -20,10 +20,11 @@ SOURCE = wav_bytes(sample_data(11, 2, 7), 2, 44100)
 
 
 def copy_tree(destination):
-    """The source tree without build folders, benchmark files and Git data."""
+    """The source tree without build folders, packages, benchmark files and Git
+    data."""
     def ignore(folder, names):
         if os.path.abspath(folder) == ROOT:
-            return [n for n in names if n.startswith("build") or n == ".git"]
+            return [n for n in names if n.startswith("build") or n in (".git", "dist")]
         if os.path.abspath(folder) == os.path.join(ROOT, "bench"):
             return [n for n in names if n == "out"]
         return [n for n in names if n == "__pycache__"]
@@ -78,7 +79,22 @@ class ScriptsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         found = [os.path.relpath(os.path.join(d, n), prefix)
                  for d, _, names in os.walk(prefix) for n in names]
-        self.assertEqual(found, ["bin/wav16"])
+        self.assertEqual(sorted(found), ["bin/wav16", "share/man/man1/wav16.1"])
+        # The man page renders without a single warning from man or groff,
+        # with the project's version at its foot: in a UTF-8 locale, with
+        # the messages in Japanese, and with no locale (as in CI), where man
+        # renders ASCII and the page spells them in romaji.
+        for locale, message in (("C.UTF-8", "ファイルを開く:"), (None, "(fairu wo hiraku):")):
+            env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+            env["MANWIDTH"] = "80"
+            if locale:
+                env["LC_ALL"] = locale
+            page = subprocess.run(["man", "--warnings", "-l", os.path.join(prefix, "share/man/man1/wav16.1")],
+                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual((page.returncode, page.stderr), (0, b""), locale)
+            self.assertIn("wav16 - convert 24-bit PCM WAV files to 16-bit WAV files", page.stdout.decode())
+            self.assertIn(message, page.stdout.decode())
+            self.assertRegex(page.stdout.decode(), r"\nwav16 \d+\.\d+\.\d+ +WAV16\(1\)\n$")
         # Without a prefix it would go to /usr/local.
         with open(os.path.join(self.tree, "build-tool", "CMakeCache.txt")) as f:
             self.assertIn("CMAKE_INSTALL_PREFIX:PATH=/usr/local\n", f.read())

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Builds the release packages of the checked-out commit into dist/:
+#   bash scripts/package.sh
+#   dist/wav16-<version>-windows-x64.zip     wav16.exe, README.txt, README-ja.txt
+#   dist/wav16-<version>-linux-x86_64.tar.gz wav16, wav16.1, README.md
+#   dist/wav16_<version>_amd64.deb           /usr/bin/wav16, its man page
+#   dist/SHA256SUMS
+# The version is the one in CMakeLists.txt (project()). The packages are
+# reproducible: the same commit gives the same bytes in any folder, on any
+# run. Every time in them is the commit's time (SOURCE_DATE_EPOCH, unless
+# given), the PE header has no time stamp, folder names stay out of the
+# binaries, and archive members have a fixed order, times, owners and modes.
+# Installs what it needs first (scripts/install_deps.sh package).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/install_deps.sh" package >&2
+
+if [ "$(uname -m)" != x86_64 ]; then
+  echo "package.sh builds the x86_64 Linux packages: run it on an x86_64 machine" >&2
+  exit 1
+fi
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if ! SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"; then
+    echo "not a git checkout: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)" >&2
+    exit 1
+  fi
+fi
+export SOURCE_DATE_EPOCH
+export TZ=UTC LC_ALL=C
+umask 022
+
+build="$root/build-package"
+dist="$root/dist"
+rm -rf "$build" "$dist"
+mkdir -p "$build" "$dist"
+
+# --- Build: Release, without the tests ----------------------------------------
+echo "building the Linux executable" >&2
+cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build/linux" >/dev/null
+echo "building the Windows executable" >&2
+# Stripped as it links: strip(1) would give the PE header a time stamp again.
+cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16_BUILD_TESTS=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
+cmake --build "$build/windows" >/dev/null
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/linux/CMakeCache.txt")"
+if [ -z "$version" ]; then
+  echo "no project version in $build/linux/CMakeCache.txt" >&2
+  exit 1
+fi
+# Installed the way a user's `cmake --install` would, symbols stripped.
+cmake --install "$build/linux" --prefix "$build/linux-install/usr" --strip >/dev/null
+cmake --install "$build/windows" --prefix "$build/windows-install" >/dev/null
+exe="$build/linux-install/usr/bin/wav16"
+man_page="$build/linux-install/usr/share/man/man1/wav16.1"
+
+# Every file and folder gets the same time and a plain mode before it is packed.
+normalize() {
+  find "$1" -type d -exec chmod 0755 {} +
+  find "$1" -type f -exec chmod 0644 {} +
+  find "$1" -type f -name wav16 -exec chmod 0755 {} +
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# --- Windows: a zip of exactly three files, ASCII names ---------------------------
+zip_name="wav16-$version-windows-x64.zip"
+mkdir -p "$build/zip"
+cp "$build/windows-install/bin/wav16.exe" "$build/zip/wav16.exe"
+# Notepad reads UTF-8 without doubt only with a byte order mark; CR LF ends lines.
+/usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.md" "$build/zip/README.txt"
+/usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.ja.md" "$build/zip/README-ja.txt"
+/usr/bin/python3 "$root/scripts/package_files.py" zip "$dist/$zip_name" \
+  "$build/zip/wav16.exe" "$build/zip/README.txt" "$build/zip/README-ja.txt"
+
+# --- Linux: a tarball with one top folder --------------------------------------------
+tar_folder="wav16-$version-linux-x86_64"
+mkdir -p "$build/tar/$tar_folder"
+cp "$exe" "$man_page" "$root/README.md" "$build/tar/$tar_folder/"
+normalize "$build/tar"
+tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
+  --owner=0 --group=0 --numeric-owner -C "$build/tar" "$tar_folder" |
+  gzip -n -9 >"$dist/$tar_folder.tar.gz"
+
+# --- Debian package ------------------------------------------------------------------
+deb="$build/deb"
+mkdir -p "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1"
+cp "$exe" "$deb/usr/bin/wav16"
+gzip -n -9 <"$man_page" >"$deb/usr/share/man/man1/wav16.1.gz"
+# The shared libraries the executable links and the versions it needs of them.
+mkdir -p "$build/shlibs/debian"
+printf 'Source: wav16\n\nPackage: wav16\nArchitecture: any\n' >"$build/shlibs/debian/control"
+depends="$(cd "$build/shlibs" && dpkg-shlibdeps -O -e"$deb/usr/bin/wav16" 2>/dev/null |
+  sed -n 's/^shlibs:Depends=//p')"
+if [ -z "$depends" ]; then
+  echo "dpkg-shlibdeps found no dependencies for $deb/usr/bin/wav16" >&2
+  exit 1
+fi
+installed_size="$(du -s --apparent-size --block-size=1024 "$deb/usr" | cut -f1)"
+cat >"$deb/DEBIAN/control" <<CONTROL
+Package: wav16
+Version: $version
+Architecture: amd64
+Maintainer: wav16 maintainers <maintainers@users.noreply.c-seed-56c691d5.example>
+Installed-Size: $installed_size
+Depends: $depends
+Section: sound
+Priority: optional
+Description: converts 24-bit PCM WAV files to 16-bit WAV files
+ For every NAME.wav given, wav16 writes NAME_16.wav beside it, keeping the
+ sample rate, the channels and the top 16 bits of every sample. Its
+ messages are Japanese. See wav16(1).
+CONTROL
+(cd "$deb" && find usr -type f | sort | xargs md5sum) >"$deb/DEBIAN/md5sums"
+normalize "$deb"
+dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/wav16_${version}_amd64.deb" >/dev/null
+
+(cd "$dist" && sha256sum "$zip_name" "$tar_folder.tar.gz" "wav16_${version}_amd64.deb" >SHA256SUMS)
+echo "packages of wav16 $version (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH) in $dist:" >&2
+cat "$dist/SHA256SUMS"

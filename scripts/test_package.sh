@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The release packages (tests/package): scripts/package.sh run in two fresh
+# clones of the checked-out commit, in two folders; the packages must be
+# byte-identical, hold exactly what is listed, and install and work.
+#   bash scripts/test_package.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+/usr/bin/python3 -m unittest discover -v -s "$root/tests/package" -t "$root/tests/package" -p "test_*.py"

@@ -1,0 +1,246 @@
+"""The release packages (scripts/package.sh), built from two clones of the
+same commit in two folders: both give the same bytes, and what the packages
+hold is what a user of each platform needs, installable and working.
+
+Run by scripts/test_package.sh. A working tree with changes not yet committed
+is packaged as a snapshot commit of itself (made with a separate index, so
+the checkout is left as it is)."""
+
+import gzip
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from wav16_harness import expected_16bit, out, sample_data, wav_bytes  # noqa: E402
+
+PACKAGE_TIMEOUT = 1200
+SOURCE = wav_bytes(sample_data(13, 2, 5), 2, 48000)
+
+
+def git(*args, env=None):
+    return subprocess.run(["git", "-C", ROOT] + list(args), check=True, stdout=subprocess.PIPE,
+                          env=env).stdout.decode().strip()
+
+
+def commit_to_package():
+    """HEAD, or when the working tree differs from it, a commit of the working
+    tree as it is (untracked files included, ignored ones not)."""
+    if git("status", "--porcelain") == "":
+        return git("rev-parse", "HEAD")
+    scratch = tempfile.mkdtemp(prefix="wav16-index-")
+    try:
+        env = dict(os.environ, GIT_INDEX_FILE=os.path.join(scratch, "index"),
+                   GIT_AUTHOR_NAME="wav16 test", GIT_AUTHOR_EMAIL="test@localhost",
+                   GIT_COMMITTER_NAME="wav16 test", GIT_COMMITTER_EMAIL="test@localhost")
+        git("read-tree", "HEAD", env=env)
+        git("add", "-A", env=env)
+        tree = git("write-tree", env=env)
+        return git("commit-tree", tree, "-p", "HEAD", "-m", "working tree, packaged by the test", env=env)
+    finally:
+        shutil.rmtree(scratch, True)
+
+
+def project_version(tree):
+    with open(os.path.join(tree, "CMakeLists.txt")) as f:
+        return re.search(r"project\(wav16 VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
+
+
+def is_text_for_windows(data):
+    """UTF-8 with a byte order mark, and every line ending in CR LF."""
+    if not data.startswith(b"\xef\xbb\xbf"):
+        return False
+    data.decode("utf-8")
+    return data.count(b"\n") == data.count(b"\r\n") and data.count(b"\r") == data.count(b"\r\n")
+
+
+class PackageTest(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="wav16-package-")
+        commit = commit_to_package()
+        # Two folders whose names differ, in length too: a folder name that
+        # leaks into a binary shows as a difference.
+        cls.clones = [os.path.join(cls.scratch, "a"), os.path.join(cls.scratch, "second", "clone")]
+        cls.results = []
+        for clone in cls.clones:
+            subprocess.run(["git", "clone", "--quiet", "--no-checkout", ROOT, clone], check=True)
+            subprocess.run(["git", "-C", clone, "checkout", "--quiet", commit], check=True)
+            cls.results.append(subprocess.run(["bash", os.path.join(clone, "scripts", "package.sh")],
+                                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                              timeout=PACKAGE_TIMEOUT))
+        cls.tree = cls.clones[0]
+        cls.dist = os.path.join(cls.tree, "dist")
+        cls.version = project_version(cls.tree)
+        cls.epoch = int(subprocess.run(["git", "-C", cls.tree, "log", "-1", "--format=%ct"], check=True,
+                                       stdout=subprocess.PIPE).stdout)
+        cls.zip = os.path.join(cls.dist, f"wav16-{cls.version}-windows-x64.zip")
+        cls.tarball = os.path.join(cls.dist, f"wav16-{cls.version}-linux-x86_64.tar.gz")
+        cls.deb = os.path.join(cls.dist, f"wav16_{cls.version}_amd64.deb")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, True)
+
+    def setUp(self):
+        for result in self.results:
+            self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+
+    def read(self, *path):
+        with open(os.path.join(*path), "rb") as f:
+            return f.read()
+
+    def assert_converts(self, exe):
+        work = tempfile.mkdtemp(prefix="work-", dir=self.scratch)
+        with open(os.path.join(work, "rec.wav"), "wb") as f:
+            f.write(SOURCE)
+        result = subprocess.run([exe, "rec.wav"], cwd=work, input=b"\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, out(("converted", "rec.wav"), "all_done"))
+        self.assertEqual(self.read(work, "rec_16.wav"), expected_16bit(SOURCE))
+
+    def assert_man_page_renders(self, page):
+        """No warning from man or groff in a UTF-8 locale, where the messages
+        show in Japanese, nor with no locale at all (as in CI), where man
+        renders ASCII and the page spells them in romaji."""
+        for locale, message in (("C.UTF-8", "全ての処理が終了しました、終了する場合はENTERを押してください"),
+                                (None, "(fairu no henkan ga kanryou shimashita)")):
+            with self.subTest(locale=locale):
+                env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+                env["MANWIDTH"] = "80"
+                if locale:
+                    env["LC_ALL"] = locale
+                result = subprocess.run(["man", "--warnings", "-l", page], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                text = result.stdout.decode()
+                self.assertIn("wav16 - convert 24-bit PCM WAV files to 16-bit WAV files", text)
+                self.assertIn(f"wav16 {self.version}", text)
+                self.assertIn(message, text)
+
+    def test_two_clones_give_the_same_bytes(self):
+        names = ["SHA256SUMS", os.path.basename(self.zip), os.path.basename(self.tarball),
+                 os.path.basename(self.deb)]
+        for clone in self.clones:
+            self.assertEqual(sorted(os.listdir(os.path.join(clone, "dist"))), sorted(names))
+        for name in names:
+            with self.subTest(name=name):
+                self.assertEqual(self.read(self.clones[0], "dist", name), self.read(self.clones[1], "dist", name))
+
+    def test_sha256sums_lists_every_package(self):
+        expected = "".join(f"{hashlib.sha256(self.read(path)).hexdigest()}  {os.path.basename(path)}\n"
+                           for path in (self.zip, self.tarball, self.deb))
+        self.assertEqual(self.read(self.dist, "SHA256SUMS").decode(), expected)
+
+    def test_zip_for_windows(self):
+        with zipfile.ZipFile(self.zip) as z:
+            infos = z.infolist()
+            self.assertEqual([i.filename for i in infos], ["wav16.exe", "README.txt", "README-ja.txt"])
+            # A zip's times count seconds in twos.
+            stamp = time.gmtime(self.epoch - self.epoch % 2)[:6]
+            for info in infos:
+                self.assertTrue(info.filename.isascii())
+                self.assertEqual(info.flag_bits & 0x800, 0, "no UTF-8 name flag")
+                self.assertEqual(info.date_time, stamp)
+            readme, readme_ja = z.read("README.txt"), z.read("README-ja.txt")
+            exe = z.read("wav16.exe")
+        for name, data, source in (("README.txt", readme, "README.md"), ("README-ja.txt", readme_ja, "README.ja.md")):
+            with self.subTest(name=name):
+                self.assertTrue(is_text_for_windows(data))
+                self.assertEqual(data[3:].replace(b"\r\n", b"\n"), self.read(self.tree, source))
+        self.assertIn("送る".encode(), readme_ja)
+        self.assertIn(b"shell:sendto", readme_ja)
+        # The executable of the Windows build, with no time stamp in its header.
+        self.assertEqual(exe[:2], b"MZ")
+        pe_header = int.from_bytes(exe[0x3C:0x40], "little")
+        self.assertEqual(exe[pe_header:pe_header + 4], b"PE\0\0")
+        self.assertEqual(exe[pe_header + 8:pe_header + 12], b"\0\0\0\0")
+        self.assertEqual(exe, self.read(self.tree, "build-package", "windows", "wav16.exe"))
+
+    def test_tarball_for_linux(self):
+        raw = self.read(self.tarball)
+        # gzip -n: no name and no time in the gzip header.
+        self.assertEqual(raw[3] & 0x08, 0)
+        self.assertEqual(raw[4:8], b"\0\0\0\0")
+        folder = f"wav16-{self.version}-linux-x86_64"
+        with tarfile.open(self.tarball) as tar:
+            members = tar.getmembers()
+            self.assertEqual([(m.name, m.mode, m.type) for m in members],
+                             [(folder, 0o755, tarfile.DIRTYPE),
+                              (f"{folder}/README.md", 0o644, tarfile.REGTYPE),
+                              (f"{folder}/wav16", 0o755, tarfile.REGTYPE),
+                              (f"{folder}/wav16.1", 0o644, tarfile.REGTYPE)])
+            for m in members:
+                self.assertEqual((m.uid, m.gid, m.uname, m.gname, m.mtime), (0, 0, "", "", self.epoch))
+            tar.extractall(self.scratch)
+        unpacked = os.path.join(self.scratch, folder)
+        self.assertEqual(self.read(unpacked, "README.md"), self.read(self.tree, "README.md"))
+        self.assert_converts(os.path.join(unpacked, "wav16"))
+        self.assert_man_page_renders(os.path.join(unpacked, "wav16.1"))
+
+    def test_deb_contents(self):
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, stdout=subprocess.PIPE).stdout.decode()
+        entries = [(line.split()[0], line.split()[1], line.split()[-1]) for line in listing.splitlines()]
+        self.assertEqual(entries, [
+            ("drwxr-xr-x", "root/root", "./"),
+            ("drwxr-xr-x", "root/root", "./usr/"),
+            ("drwxr-xr-x", "root/root", "./usr/bin/"),
+            ("-rwxr-xr-x", "root/root", "./usr/bin/wav16"),
+            ("drwxr-xr-x", "root/root", "./usr/share/"),
+            ("drwxr-xr-x", "root/root", "./usr/share/man/"),
+            ("drwxr-xr-x", "root/root", "./usr/share/man/man1/"),
+            ("-rw-r--r--", "root/root", "./usr/share/man/man1/wav16.1.gz"),
+        ])
+        fields = subprocess.run(["dpkg-deb", "-f", self.deb, "Package", "Version", "Architecture"], check=True,
+                                stdout=subprocess.PIPE).stdout.decode()
+        self.assertEqual(fields, f"Package: wav16\nVersion: {self.version}\nArchitecture: amd64\n")
+
+    def test_deb_installs_works_and_removes_every_file(self):
+        # A scratch root with an empty package database, never the real system.
+        root = os.path.join(self.scratch, "root")
+        for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"):
+            os.makedirs(os.path.join(root, folder))
+        for name in ("status", "available"):
+            open(os.path.join(root, "var/lib/dpkg", name), "w").close()
+        dpkg = ["dpkg", "--root=" + root, "--log=/dev/null", "--force-not-root", "--force-depends",
+                "--force-script-chrootless"]
+        # The scratch root has no libc6 package: dpkg says so on its error
+        # stream and installs it anyway (--force-depends).
+        subprocess.run(dpkg + ["-i", self.deb], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       timeout=120)
+        installed = sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(os.path.join(root, "usr"))
+                           for n in names)
+        self.assertEqual(installed, ["usr/bin/wav16", "usr/share/man/man1/wav16.1.gz"])
+        self.assert_converts(os.path.join(root, "usr/bin/wav16"))
+        # `man wav16` finds and shows it.
+        page = subprocess.run(["man", "--warnings", "wav16"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=dict(os.environ, MANWIDTH="80", MANPATH=os.path.join(root, "usr/share/man")),
+                              timeout=60)
+        self.assertEqual((page.returncode, page.stderr), (0, b""))
+        self.assertIn("wav16 - convert 24-bit PCM WAV files", page.stdout.decode())
+        with gzip.open(os.path.join(root, "usr/share/man/man1/wav16.1.gz")) as f:
+            self.assertIn(f'"wav16 {self.version}"'.encode(), f.read())
+
+        subprocess.run(dpkg + ["-r", "wav16"], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        left = [os.path.join(d, n) for d, _, names in os.walk(os.path.join(root, "usr")) for n in names]
+        self.assertEqual(left, [])
+        self.assertFalse(os.path.exists(os.path.join(root, "usr", "bin")))
+
+
+if __name__ == "__main__":
+    unittest.main()
