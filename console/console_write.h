@@ -8,9 +8,8 @@
 
 // Whether the console texts should go out as UTF-8 rather than code page 932:
 // on a Linux terminal unless its locale names another character set, and on
-// a Windows console window, which gets
-// them as UTF-16 (console_write). Platform-specific: see
-// console_encoding_*.cpp.
+// a Windows console window, which gets them as UTF-16 (console_write).
+// Platform-specific: see console_encoding_*.cpp.
 int console_wants_utf8();
 
 // Writes `length` bytes to standard output, the one way out for everything
