@@ -179,6 +179,37 @@ void guard_temp_file(const char *temp_path) {
     }
 }
 
+namespace {
+
+// The last component of a path, after its last separator.
+const wchar_t *last_component(const wchar_t *path) {
+    const wchar_t *name = path;
+    for (const wchar_t *p = path; *p != L'\0'; ++p) {
+        if (*p == L'\\' || *p == L'/') {
+            name = p + 1;
+        }
+    }
+    return name;
+}
+
+// Whether the file open as `target`, found to be the input, is held by the
+// name `wide_output` itself rather than reached through a link there. Windows
+// opens the link itself (FILE_FLAG_OPEN_REPARSE_POINT), which is never the
+// input; Wine follows a host's symbolic link all the same, but names the
+// file it reached by its own name. When that cannot be told, the file is
+// taken to be held by the name: nothing is written.
+bool held_by_name(HANDLE target, const wchar_t *wide_output) {
+    wchar_t final_path[1024];
+    const DWORD length = GetFinalPathNameByHandleW(target, final_path, sizeof final_path / sizeof final_path[0], 0);
+    if (length == 0 || length >= sizeof final_path / sizeof final_path[0]) {
+        return true;
+    }
+    return CompareStringOrdinal(last_component(final_path), -1, last_component(wide_output), -1, TRUE) ==
+           CSTR_EQUAL;
+}
+
+}  // namespace
+
 int check_output_target(const char *output_path, std::FILE *input, unsigned *mode) {
     // Windows keeps no permission bits to carry over, only attributes.
     *mode = NO_FILE_MODE;
@@ -194,7 +225,7 @@ int check_output_target(const char *output_path, std::FILE *input, unsigned *mod
         return -1;
     }
     // MoveFileExW replaces a link at the output's name, not what it points
-    // at: the link itself is opened to be compared, and it never is the input.
+    // at: only the very file the name holds can be the input.
     HANDLE target = CreateFileW(wide_output, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (target == INVALID_HANDLE_VALUE) {
@@ -207,7 +238,7 @@ int check_output_target(const char *output_path, std::FILE *input, unsigned *mod
                                                  &input_info) != 0 &&
                       target_info.dwVolumeSerialNumber == input_info.dwVolumeSerialNumber &&
                       target_info.nFileIndexHigh == input_info.nFileIndexHigh &&
-                      target_info.nFileIndexLow == input_info.nFileIndexLow;
+                      target_info.nFileIndexLow == input_info.nFileIndexLow && held_by_name(target, wide_output);
     CloseHandle(target);
     return same ? -1 : 0;
 }

@@ -19,7 +19,7 @@ from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, comm
                            out, run, sample_data, tool_env, tool_path, wav_bytes)
 
 # A tool that blocks on an input ends here instead of hanging the suite.
-BLOCK_TIMEOUT = 10
+BLOCK_TIMEOUT = RUN_TIMEOUT
 
 
 def wav24(seed, frames=20):
@@ -36,18 +36,13 @@ class InputKindTest(ToolTestCase):
             self.fail("the tool blocked on %r for %d s" % (args, BLOCK_TIMEOUT))
 
     def test_only_regular_files_are_read(self):
-        # (name, how the name is made, whether a Windows program under Wine
-        # can be shown the case)
         cases = [
-            ("a FIFO with no writer", lambda path: os.mkfifo(path), False),
-            ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path), True),
-            ("a link to /dev/null", lambda path: os.symlink("/dev/null", path), True),
+            ("a FIFO with no writer", lambda path: os.mkfifo(path)),
+            ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
+            ("a link to /dev/null", lambda path: os.symlink("/dev/null", path)),
         ]
-        for name, make, under_wine in cases:
+        for name, make in cases:
             with self.subTest(name):
-                if RUNNER and not under_wine:
-                    self.skipTest("Wine opens a FIFO in its server with a blocking open, before the "
-                                  "program can look at what it is")
                 w = Workdir(self)
                 make(w.join("x.wav"))
                 later = wav24(1)
@@ -57,7 +52,6 @@ class InputKindTest(ToolTestCase):
                 self.assertEqual(sorted(os.listdir(w.path)), ["b.wav", "b_16.wav", "x.wav"])
                 self.assertEqual(w.read("b_16.wav"), expected_16bit(later))
 
-    @needs_host("Wine opens a FIFO in its server with a blocking open")
     def test_fifo_with_a_writer_is_not_read(self):
         # A writer waiting on the other end: the tool still refuses the name
         # at once, and reads nothing from it.
