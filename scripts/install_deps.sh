@@ -14,7 +14,7 @@ TEST_PACKAGES=(
   ffmpeg sox flac sndfile-programs
   clang libclang-rt-14-dev llvm
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
-  hyperfine time python3-pyte
+  hyperfine time python3-pyte strace eatmydata
 )
 
 packages=("${BUILD_PACKAGES[@]}")
