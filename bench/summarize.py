@@ -83,7 +83,9 @@ def main():
     # ratios between them, are the figures a slow spell affects least.
     round_median = [{name: statistics.median(r[name]) for name in COMMANDS} for r in rounds]
     ratio = {name: statistics.median(m["wav16"] / m[name] for m in round_median) for name in COMMANDS}
-    ratio_tools = statistics.median(m["wav16"] / min(m["ffmpeg"], m["sox"]) for m in round_median)
+    # ffmpeg and sox leave their outputs in the page cache: they are compared
+    # with wav16 under eatmydata, which does too.
+    ratio_tools = statistics.median(m["wav16_eatmydata"] / min(m["ffmpeg"], m["sox"]) for m in round_median)
     ratio_cache = statistics.median(m["wav16_eatmydata"] / m["dd_eatmydata"] for m in round_median)
     median = {name: statistics.median(t for r in rounds for t in r[name]) for name in COMMANDS}
     runs = min(len(r[name]) for r in rounds for name in COMMANDS)
@@ -129,7 +131,8 @@ def main():
          ratio["dd_fdatasync"] <= FLUSH_GOAL),
         (f"page cache only (both under eatmydata): wav16 <= {CACHE_GOAL} x dd: median ratio over rounds "
          f"{ratio_cache:.3f}", ratio_cache <= CACHE_GOAL),
-        (f"wav16 <= {TOOLS_GOAL} x the faster of ffmpeg and sox: median ratio over rounds {ratio_tools:.3f}",
+        (f"page cache only: eatmydata wav16 <= {TOOLS_GOAL} x the faster of ffmpeg and sox (neither flushes): "
+         f"median ratio over rounds {ratio_tools:.3f}",
          ratio_tools <= TOOLS_GOAL),
         (f"peak RSS < 8 MiB and within 1 MiB across inputs: "
          + ", ".join(f"{value / 1024:.2f}" for value in rss_values) + " MiB",
