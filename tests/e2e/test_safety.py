@@ -189,6 +189,14 @@ def strace_works():
     return probe.returncode == 0
 
 
+def traced_env():
+    """The tool's environment under strace. A sanitized build's leak check
+    cannot run under a tracer (LeakSanitizer stops the process itself with
+    ptrace): it is left to the other tests."""
+    options = os.environ.get("ASAN_OPTIONS")
+    return tool_env({"ASAN_OPTIONS": (options + ":" if options else "") + "detect_leaks=0"})
+
+
 @needs_host("strace would follow Wine's own processes, and Windows renames and flushes through other calls")
 class FlushOrderTest(ToolTestCase):
     """A conversion reports success only once the new file's data is on the
@@ -210,7 +218,7 @@ class FlushOrderTest(ToolTestCase):
                     [STRACE, "-f", "-qq", "-y", "-o", trace,
                      "-e", "trace=fdatasync,fsync,rename,renameat,renameat2,sync_file_range"]
                     + command([w.join("sub/a.wav")]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
-                    stderr=subprocess.PIPE, env=tool_env(), timeout=RUN_TIMEOUT * 3)
+                    stderr=subprocess.PIPE, env=traced_env(), timeout=RUN_TIMEOUT * 3)
                 self.assert_run(result, out(("converted", tool_path(w.join("sub/a.wav"))), "all_done"))
                 self.assertEqual(w.read("sub/a_16.wav"), expected_16bit(data))
                 with open(trace, "rb") as f:
