@@ -222,7 +222,9 @@ class FlushOrderTest(ToolTestCase):
                 self.assert_run(result, out(("converted", tool_path(w.join("sub/a.wav"))), "all_done"))
                 self.assertEqual(w.read("sub/a_16.wav"), expected_16bit(data))
                 with open(trace, "rb") as f:
-                    calls = [line.split(b" ", 1)[1] if line[:1].isdigit() else line for line in f.read().splitlines()]
+                    # Without the process id strace puts first when it traces more
+                    # than one thread or process.
+                    calls = [re.sub(rb"^\d+ +", b"", line) for line in f.read().splitlines()]
                 sub = re.escape(os.path.realpath(w.join("sub")))
                 temp = sub + rb"/a_16~[0-9a-z]{3}"
                 write_back = [c for c in calls if c.startswith(b"sync_file_range(")]
