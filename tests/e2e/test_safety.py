@@ -151,9 +151,12 @@ class OutputTargetTest(ToolTestCase):
             os.setgroups([])
             os.setuid(65534)
 
-        result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=tool_env(), preexec_fn=become_nobody,
-                                timeout=RUN_TIMEOUT)
+        try:
+            result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=tool_env(), preexec_fn=become_nobody,
+                                    timeout=RUN_TIMEOUT)
+        except PermissionError:
+            self.skipTest("the user nobody cannot reach the executable (a private folder on its path)")
         self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
         self.assert_files(w, before)
 
