@@ -361,7 +361,8 @@ class FaultTest(ToolTestCase):
         self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
         self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
 
-    @unittest.skipIf(bool(RUNNER), "the calls are made inside Wine's server, where no library can be preloaded")
+    @unittest.skipIf(bool(RUNNER), "Wine creates and closes files in its server process, out of a preloaded "
+                                   "library's reach")
     def test_failing_flush_or_close(self):
         # A file whose data may not be on the disk, or whose close reports an
         # error, is not a converted file: the write-failure text, and the
