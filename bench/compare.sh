@@ -5,7 +5,7 @@
 # Exits 0 when every goal holds, 1 when one fails (2 when it cannot measure),
 # so it can serve as a check. Prints how long it took and how much disk it used.
 #
-# Takes about two minutes on a quiet 2-core machine (a first run also builds
+# Takes about four minutes on a quiet 2-core machine (a first run also builds
 # and may install packages) and at most about 3.5 GB of free disk under
 # bench/out/: 0.3 GB for the inputs and one output at a time, and 2.9 GB while
 # a sparse 4 GiB input is converted once for the memory check. All of it but
@@ -76,14 +76,24 @@ cat in.wav small.wav >/dev/null
 cat in.wav small.wav >/dev/null
 
 echo "=== Whole process: ${rounds} rounds of ${runs} runs per command"
-names=(wav16 dd cp ffmpeg sox)
+# wav16 waits until its output is on the disk before it says so: its peers
+# are the copies that wait too (dd conv=fdatasync, cp then sync of the copy).
+# The plain copies, which leave their data in the page cache, stand beside
+# them; and the page cache alone is measured with wav16 and dd both under
+# eatmydata, which turns every flush into nothing at the same start-up cost.
+names=(wav16 dd_fdatasync cp_sync dd cp wav16_eatmydata dd_eatmydata ffmpeg sox)
 declare -A cmds=(
   [wav16]="'$wav16' in.wav </dev/null"
+  [dd_fdatasync]="dd if=in.wav of=out_dds.wav bs=1M conv=fdatasync status=none"
+  [cp_sync]="cp in.wav out_cps.wav && sync out_cps.wav"
   [dd]="dd if=in.wav of=out_dd.wav bs=1M status=none"
   [cp]="cp in.wav out_cp.wav"
+  [wav16_eatmydata]="eatmydata '$wav16' in.wav </dev/null"
+  [dd_eatmydata]="eatmydata dd if=in.wav of=out_dde.wav bs=1M conv=fdatasync status=none"
   [ffmpeg]="ffmpeg -nostdin -loglevel error -y -i in.wav -c:a pcm_s16le out_ffmpeg.wav"
   [sox]="sox -D in.wav -b 16 out_sox.wav"
 )
+outputs="in_16.wav out_dds.wav out_cps.wav out_dd.wav out_cp.wav out_dde.wav out_ffmpeg.wav out_sox.wav"
 for round in $(seq 1 "$rounds"); do
   order=("${names[@]}")
   if [ $((round % 2)) = 0 ]; then
@@ -93,12 +103,12 @@ for round in $(seq 1 "$rounds"); do
   args=()
   for name in "${order[@]}"; do args+=(-n "$name" "${cmds[$name]}"); done
   hyperfine --style basic --warmup 1 --runs "$runs" \
-    --prepare 'rm -f in_16.wav out_dd.wav out_cp.wav out_ffmpeg.wav out_sox.wav; sync' \
+    --prepare "rm -f $outputs; sync" \
     --export-json "$results/hyperfine_round$round.json" "${args[@]}"
   note_load "round$round"
 done
 note_disk
-rm -f in_16.wav out_dd.wav out_cp.wav out_ffmpeg.wav out_sox.wav
+rm -f $outputs
 
 echo "=== Peak resident memory (/usr/bin/time -v)"
 peak_rss() {  # FILE LABEL

@@ -9,8 +9,21 @@ import os
 import statistics
 import sys
 
-COMMANDS = ["wav16", "dd", "cp", "ffmpeg", "sox"]
-DD_GOAL = 0.9        # wav16 at most this times dd
+COMMANDS = ["wav16", "dd_fdatasync", "cp_sync", "dd", "cp", "wav16_eatmydata", "dd_eatmydata", "ffmpeg", "sox"]
+# What each command is, for the table.
+SHOWN = {
+    "wav16": "`wav16 in.wav`",
+    "dd_fdatasync": "`dd if=in.wav of=copy bs=1M conv=fdatasync`",
+    "cp_sync": "`cp in.wav copy && sync copy`",
+    "dd": "`dd if=in.wav of=copy bs=1M`",
+    "cp": "`cp in.wav copy`",
+    "wav16_eatmydata": "`eatmydata wav16 in.wav`",
+    "dd_eatmydata": "`eatmydata dd ... bs=1M conv=fdatasync`",
+    "ffmpeg": "`ffmpeg -i in.wav -c:a pcm_s16le out.wav`",
+    "sox": "`sox -D in.wav -b 16 out.wav`",
+}
+FLUSH_GOAL = 0.7     # wav16 at most this times dd conv=fdatasync (it writes two thirds of the bytes)
+CACHE_GOAL = 0.9     # under eatmydata (page cache only), wav16 at most this times dd
 TOOLS_GOAL = 0.25    # wav16 at most this times the faster of ffmpeg and sox
 RSS_LIMIT_KIB = 8 * 1024
 RSS_SPREAD_KIB = 1024
@@ -70,7 +83,10 @@ def main():
     # ratios between them, are the figures a slow spell affects least.
     round_median = [{name: statistics.median(r[name]) for name in COMMANDS} for r in rounds]
     ratio = {name: statistics.median(m["wav16"] / m[name] for m in round_median) for name in COMMANDS}
-    ratio_tools = statistics.median(m["wav16"] / min(m["ffmpeg"], m["sox"]) for m in round_median)
+    # ffmpeg and sox leave their outputs in the page cache: they are compared
+    # with wav16 under eatmydata, which does too.
+    ratio_tools = statistics.median(m["wav16_eatmydata"] / min(m["ffmpeg"], m["sox"]) for m in round_median)
+    ratio_cache = statistics.median(m["wav16_eatmydata"] / m["dd_eatmydata"] for m in round_median)
     median = {name: statistics.median(t for r in rounds for t in r[name]) for name in COMMANDS}
     runs = min(len(r[name]) for r in rounds for name in COMMANDS)
     rss = [(label, rss_kib(results, f"rss_{key}.txt"))
@@ -91,8 +107,12 @@ def main():
     print(f"each run; {len(rounds)} rounds of {runs} runs per command. Median wall time over all runs, and the")
     print("median over rounds of wav16's ratio to each command within a round:")
     for name in COMMANDS:
-        print(f"  {name:7s} {median[name]:8.3f} s   wav16/{name} = {ratio[name]:.3f}")
-    print("  wav16/dd round by round: " + ", ".join(f"{m['wav16'] / m['dd']:.3f}" for m in round_median))
+        print(f"  {name:15s} {median[name]:8.3f} s   wav16/{name} = {ratio[name]:.3f}")
+    print(f"  page cache only, under eatmydata: wav16/dd = {ratio_cache:.3f}")
+    print("  wav16/dd_fdatasync round by round: "
+          + ", ".join(f"{m['wav16'] / m['dd_fdatasync']:.3f}" for m in round_median))
+    print("  eatmydata wav16/dd round by round: "
+          + ", ".join(f"{m['wav16_eatmydata'] / m['dd_eatmydata']:.3f}" for m in round_median))
     print("Peak resident memory of wav16 (/usr/bin/time -v): "
           + ", ".join(f"{value / 1024:.2f} MiB on the {label}" for label, value in rss))
     for line in huge_time:
@@ -107,8 +127,12 @@ def main():
 
     rss_values = [value for _, value in rss]
     goals = [
-        (f"wav16 <= {DD_GOAL} x dd: median ratio over rounds {ratio['dd']:.3f}", ratio["dd"] <= DD_GOAL),
-        (f"wav16 <= {TOOLS_GOAL} x the faster of ffmpeg and sox: median ratio over rounds {ratio_tools:.3f}",
+        (f"wav16 <= {FLUSH_GOAL} x dd conv=fdatasync: median ratio over rounds {ratio['dd_fdatasync']:.3f}",
+         ratio["dd_fdatasync"] <= FLUSH_GOAL),
+        (f"page cache only (both under eatmydata): wav16 <= {CACHE_GOAL} x dd: median ratio over rounds "
+         f"{ratio_cache:.3f}", ratio_cache <= CACHE_GOAL),
+        (f"page cache only: eatmydata wav16 <= {TOOLS_GOAL} x the faster of ffmpeg and sox (neither flushes): "
+         f"median ratio over rounds {ratio_tools:.3f}",
          ratio_tools <= TOOLS_GOAL),
         (f"peak RSS < 8 MiB and within 1 MiB across inputs: "
          + ", ".join(f"{value / 1024:.2f}" for value in rss_values) + " MiB",
@@ -126,7 +150,13 @@ def main():
     print("| command | median (s) | wav16 / command, median over rounds |")
     print("| --- | ---: | ---: |")
     for name in COMMANDS:
-        print(f"| {name} | {median[name]:.3f} | {ratio[name]:.2f} |")
+        if name == "wav16_eatmydata":
+            shown = f"{ratio_cache:.2f} (to `eatmydata dd`)"
+        elif name == "dd_eatmydata":
+            shown = ""
+        else:
+            shown = f"{ratio[name]:.2f}"
+        print(f"| {SHOWN[name]} | {median[name]:.3f} | {shown} |")
     print()
     print("| figure | value |")
     print("| --- | ---: |")
@@ -141,8 +171,9 @@ def main():
     print("Goals:")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")
-    stretch = ratio["cp"] < 1
-    print(f"  (stretch, not judged: wav16 under cp: {'yes' if stretch else 'no'}, ratio {ratio['cp']:.3f})")
+    stretch = ratio["cp_sync"] < 1
+    print(f"  (stretch, not judged: wav16 under cp + sync: {'yes' if stretch else 'no'}, "
+          f"ratio {ratio['cp_sync']:.3f})")
     failed = [text for text, ok in goals if not ok]
     if failed:
         print(f"{len(failed)} goal(s) failed.")

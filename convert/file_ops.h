@@ -10,8 +10,11 @@
 // Room for a temporary name built from an output path.
 const std::size_t TEMP_PATH_BUFFER_SIZE = PATH_BUFFER_SIZE + 8;
 
-// Opens the input file `path` for binary reading. Returns nullptr on failure,
-// a path that cannot name a file exactly on this platform included.
+// Opens the input file `path` for binary reading. Only a regular file (a disk
+// file on Windows) is opened, and the open never waits: a FIFO, a device or a
+// folder is refused at once, before anything is read from it. Returns nullptr
+// on failure, a path that cannot name a file exactly on this platform
+// included.
 std::FILE *open_input_file(const char *path);
 
 // The length in bytes of the open file. Returns 0 on success; nonzero when
@@ -33,6 +36,39 @@ int replace_file(const char *temp_path, const char *output_path);
 
 // Removes a file. Returns 0 on success.
 int remove_file(const char *path);
+
+// Permission bits of an existing output that a new output takes over; none
+// when nothing is to be taken over.
+const unsigned NO_FILE_MODE = ~0u;
+
+// Looks at what lies at `output_path` before anything is written for the
+// open `input`. Returns nonzero when it must not be replaced: the file there
+// is read-only, or it is the input itself (the same file under a second
+// name, through a hard link, or the input being a symbolic link to it), so
+// that writing the output would destroy the input. Otherwise returns 0, with
+// the permission bits the new output is to take in `*mode` (NO_FILE_MODE
+// when there is no file to take them from). A name that cannot be looked at
+// is left to the writing itself to judge.
+int check_output_target(const char *output_path, std::FILE *input, unsigned *mode);
+
+// Gives the file being written the permission bits `mode` (from
+// check_output_target; NO_FILE_MODE changes nothing). Returns 0 on success.
+int set_file_mode(std::FILE *file, unsigned mode);
+
+// Starts writing `length` bytes of the file from `offset` to the disk, without
+// waiting for them, so that the flush at the end waits only for what came
+// after. Only a hint: where the platform cannot, nothing changes.
+void start_write_back(std::FILE *file, std::uint64_t offset, std::uint64_t length);
+
+// Waits until everything written to the file (written out of the stream's
+// buffer already) is on the disk. Returns 0 on success; a failure means the
+// data may not survive a crash, and counts as a failed write.
+int flush_file_data(std::FILE *file);
+
+// Waits until the folder of `path` holds its new entry on the disk (after a
+// rename into it), where the platform keeps the two apart (Linux). Returns 0
+// on success.
+int flush_folder_of(const char *path);
 
 // While a temporary file exists, an interrupted run (Ctrl+C, a closed
 // terminal) removes it before the process ends. create_temp_file guards the

@@ -28,7 +28,8 @@ const int POPULATE_WRITE_ADVICE = 23;
 char guarded_path[TEMP_PATH_BUFFER_SIZE];
 volatile std::sig_atomic_t guard_active = 0;
 
-const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl+C, kill's default, a closed terminal, Ctrl+\ (quit).
+const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void remove_guarded_then_die(int signal_number) {
     if (guard_active) {
@@ -44,7 +45,27 @@ extern "C" void remove_guarded_then_die(int signal_number) {
 }  // namespace
 
 std::FILE *open_input_file(const char *path) {
-    return std::fopen(path, "rb");
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer, forever if none comes, and a device may wait too. Once fstat
+    // has said the file is a regular one, reads are plain blocking reads
+    // again (the flag means nothing to regular files, but is cleared all
+    // the same).
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE *file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
 }
 
 int regular_file_size(std::FILE *file, std::uint64_t *size) {
@@ -74,6 +95,14 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
         sigaddset(&guarded, signal_number);
     }
     sigprocmask(SIG_BLOCK, &guarded, &previous);
+
+    // A write past the file-size limit (ulimit -f) then fails like one to a
+    // full disk, rather than ending the process with the temporary file left.
+    static bool size_limit_signal_ignored = false;
+    if (!size_limit_signal_ignored) {
+        size_limit_signal_ignored = true;
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 
     std::FILE *file = nullptr;
     const unsigned long seed = static_cast<unsigned long>(getpid());
@@ -132,6 +161,81 @@ int replace_file(const char *temp_path, const char *output_path) {
 
 int remove_file(const char *path) {
     return std::remove(path) == 0 ? 0 : -1;
+}
+
+int check_output_target(const char *output_path, std::FILE *input, unsigned *mode) {
+    *mode = NO_FILE_MODE;
+    // The file a plain writer would open: read-only means no write bit at
+    // all, which stops root too (as Windows' read-only attribute stops an
+    // administrator), or no right to write it for this user.
+    struct stat target;
+    if (stat(output_path, &target) == 0 && S_ISREG(target.st_mode)) {
+        if ((target.st_mode & 0222) == 0 || faccessat(AT_FDCWD, output_path, W_OK, AT_EACCESS) != 0) {
+            return -1;
+        }
+        *mode = static_cast<unsigned>(target.st_mode & 0777);
+    }
+    // The rename replaces the name itself: a symbolic link there is replaced,
+    // not followed, so only the very file the name holds can be the input.
+    struct stat entry;
+    struct stat source;
+    if (lstat(output_path, &entry) == 0 && fstat(fileno(input), &source) == 0 && entry.st_dev == source.st_dev &&
+        entry.st_ino == source.st_ino) {
+        return -1;
+    }
+    return 0;
+}
+
+int set_file_mode(std::FILE *file, unsigned mode) {
+    if (mode == NO_FILE_MODE) {
+        return 0;
+    }
+    return fchmod(fileno(file), static_cast<mode_t>(mode)) == 0 ? 0 : -1;
+}
+
+void start_write_back(std::FILE *file, std::uint64_t offset, std::uint64_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX)) {
+        return;
+    }
+    sync_file_range(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+#endif
+}
+
+int flush_file_data(std::FILE *file) {
+    // The data and the size, not the times: enough for the file to be whole
+    // after a crash.
+    return fdatasync(fileno(file)) == 0 ? 0 : -1;
+}
+
+int flush_folder_of(const char *path) {
+    char folder[TEMP_PATH_BUFFER_SIZE];
+    const char *slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(folder, ".");
+    } else {
+        std::size_t length = static_cast<std::size_t>(slash - path);
+        if (length == 0) {
+            length = 1;  // the root folder
+        }
+        if (length >= sizeof folder) {
+            return -1;
+        }
+        std::memcpy(folder, path, length);
+        folder[length] = '\0';
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // EINVAL: a file system that has nothing to flush for a folder.
+    const int flushed = fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
+    close(fd);
+    return flushed;
 }
 
 void guard_temp_file(const char *temp_path) {

@@ -82,6 +82,11 @@ std::FILE *open_input_file(const char *path) {
 }
 
 int regular_file_size(std::FILE *file, std::uint64_t *size) {
+    // Only a disk file: a console, a pipe or a device (CON, NUL, COM1,
+    // \\.\pipe\...) is not a recording, and reading one could wait forever.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        return -1;
+    }
     struct _stati64 info;
     if (_fstati64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0) {
         return -1;
@@ -143,7 +148,7 @@ int replace_file(const char *temp_path, const char *output_path) {
         utf8_to_utf16(output_path, wide_output, PATH_BUFFER_SIZE) != 0) {
         return -1;
     }
-    return MoveFileExW(wide_temp, wide_output, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
+    return MoveFileExW(wide_temp, wide_output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ? 0 : -1;
 }
 
 int remove_file(const char *path) {
@@ -172,4 +177,94 @@ void guard_temp_file(const char *temp_path) {
     if (!handler_installed) {
         handler_installed = SetConsoleCtrlHandler(remove_guarded_on_console_event, TRUE) != 0;
     }
+}
+
+namespace {
+
+// The last component of a path, after its last separator.
+const wchar_t *last_component(const wchar_t *path) {
+    const wchar_t *name = path;
+    for (const wchar_t *p = path; *p != L'\0'; ++p) {
+        if (*p == L'\\' || *p == L'/') {
+            name = p + 1;
+        }
+    }
+    return name;
+}
+
+// Whether the file open as `target`, found to be the input, is held by the
+// name `wide_output` itself rather than reached through a link there. Windows
+// opens the link itself (FILE_FLAG_OPEN_REPARSE_POINT), which is never the
+// input; Wine follows a host's symbolic link all the same, but names the
+// file it reached by its own name. When that cannot be told, the file is
+// taken to be held by the name: nothing is written.
+bool held_by_name(HANDLE target, const wchar_t *wide_output) {
+    wchar_t final_path[1024];
+    const DWORD length = GetFinalPathNameByHandleW(target, final_path, sizeof final_path / sizeof final_path[0], 0);
+    if (length == 0 || length >= sizeof final_path / sizeof final_path[0]) {
+        return true;
+    }
+    return CompareStringOrdinal(last_component(final_path), -1, last_component(wide_output), -1, TRUE) ==
+           CSTR_EQUAL;
+}
+
+}  // namespace
+
+int check_output_target(const char *output_path, std::FILE *input, unsigned *mode) {
+    // Windows keeps no permission bits to carry over, only attributes.
+    *mode = NO_FILE_MODE;
+    wchar_t wide_output[PATH_BUFFER_SIZE];
+    if (utf8_to_utf16(output_path, wide_output, PATH_BUFFER_SIZE) != 0) {
+        return 0;
+    }
+    const DWORD attributes = GetFileAttributesW(wide_output);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return -1;
+    }
+    // MoveFileExW replaces a link at the output's name, not what it points
+    // at: only the very file the name holds can be the input.
+    HANDLE target = CreateFileW(wide_output, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (target == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION target_info;
+    BY_HANDLE_FILE_INFORMATION input_info;
+    const bool same = GetFileInformationByHandle(target, &target_info) != 0 &&
+                      GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input))),
+                                                 &input_info) != 0 &&
+                      target_info.dwVolumeSerialNumber == input_info.dwVolumeSerialNumber &&
+                      target_info.nFileIndexHigh == input_info.nFileIndexHigh &&
+                      target_info.nFileIndexLow == input_info.nFileIndexLow && held_by_name(target, wide_output);
+    CloseHandle(target);
+    return same ? -1 : 0;
+}
+
+int set_file_mode(std::FILE *file, unsigned mode) {
+    (void)file;
+    (void)mode;
+    return 0;
+}
+
+// Windows has no call to start writing part of a file back without waiting
+// for it; the flush at the end writes everything.
+void start_write_back(std::FILE *file, std::uint64_t offset, std::uint64_t length) {
+    (void)file;
+    (void)offset;
+    (void)length;
+}
+
+int flush_file_data(std::FILE *file) {
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0 ? 0 : -1;
+}
+
+// Windows has no folder to flush apart from the rename: replace_file asks
+// MoveFileExW to return only once the move is on the disk
+// (MOVEFILE_WRITE_THROUGH).
+int flush_folder_of(const char *path) {
+    (void)path;
+    return 0;
 }

@@ -29,12 +29,21 @@ static_assert(BLOCK_SAMPLES * 3 >= WAV_TRAILER_BLOCK_MIN, "the trailer search's 
 
 enum copy_status { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
 
+// The disk is asked to start on the output while the conversion goes on, in
+// runs of WRITE_BACK_RUN bytes that end WRITE_BACK_LAG bytes behind the last
+// write: the flush at the end then waits only for the tail, and the pieces
+// just written are left to the page cache a moment longer.
+const std::uint64_t WRITE_BACK_RUN = 4ull * 1024 * 1024;
+const std::uint64_t WRITE_BACK_LAG = 4ull * 1024 * 1024;
+
 // Streams `sample_count` sample values from `input` (positioned at the first)
 // to `output`, two bytes for every three, after the `filled` bytes already at
 // the front of output_block. Every write but the last is a whole
 // OUTPUT_BLOCK_BYTES, so all of them start at multiples of it in the file.
 int copy_samples(std::FILE *input, std::FILE *output, std::size_t filled, std::uint64_t sample_count) {
     const std::uint64_t total = sample_count;
+    std::uint64_t written = 0;
+    std::uint64_t written_back = 0;
     progress_start(console_line_open());
     for (;;) {
         while (sample_count > 0 && OUTPUT_BLOCK_BYTES - filled >= 2) {
@@ -58,6 +67,11 @@ int copy_samples(std::FILE *input, std::FILE *output, std::size_t filled, std::u
         if (std::fwrite(output_block, 1, filled, output) != filled) {
             return COPY_WRITE_FAILED;
         }
+        written += filled;
+        if (written >= written_back + WRITE_BACK_LAG + WRITE_BACK_RUN) {
+            start_write_back(output, written_back, written - WRITE_BACK_LAG - written_back);
+            written_back = written - WRITE_BACK_LAG;
+        }
         if (sample_count == 0) {
             return COPY_OK;
         }
@@ -65,7 +79,8 @@ int copy_samples(std::FILE *input, std::FILE *output, std::size_t filled, std::u
     }
 }
 
-// Writes the whole 16-bit file into the temporary file `output`, closing it.
+// Writes the whole 16-bit file into the temporary file `output` and waits
+// until it is on the disk, closing it.
 int write_output(std::FILE *input, std::FILE *output, const wav_layout *layout, std::uint64_t sample_count) {
     unsigned char header[WAV_OUTPUT_HEADER_MAX];
     const std::size_t header_size = build_output_header(layout, sample_count, header);
@@ -87,8 +102,14 @@ int write_output(std::FILE *input, std::FILE *output, const wav_layout *layout, 
     int status = copy_samples(input, output, header_size, sample_count);
     // Closing flushes the last bytes; a failure there is a failed write too.
     // The flush is asked for on its own first: not every C runtime passes a
-    // failed final flush on through fclose (Wine's msvcrt does not).
-    const int flushed = std::fflush(output);
+    // failed final flush on through fclose (Wine's msvcrt does not). Then the
+    // data goes to the disk before the file is renamed into place, so that
+    // after a crash the output's name holds either the earlier file or the
+    // whole new one, never an empty or partial one.
+    int flushed = std::fflush(output);
+    if (flushed == 0 && status == COPY_OK) {
+        flushed = flush_file_data(output);
+    }
     if ((std::fclose(output) != 0 || flushed != 0) && status == COPY_OK) {
         status = COPY_WRITE_FAILED;
     }
@@ -124,6 +145,15 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
         return 0;
     }
 
+    // A read-only file at the output path is not replaced, nor is the input
+    // itself under its output name: the conversion would destroy it.
+    unsigned mode = NO_FILE_MODE;
+    if (check_output_target(output_path, input, &mode) != 0) {
+        std::fclose(input);
+        print_text(TEXT_WRITE_FAILED, output_path);
+        return 0;
+    }
+
     // The file at the output path is replaced only by a complete new file:
     // everything goes to a temporary file beside it first.
     char temp_path[TEMP_PATH_BUFFER_SIZE];
@@ -134,7 +164,13 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
         return 0;
     }
 
-    int status = write_output(input, output, &layout, available_sample_count(&layout, file_size));
+    // A replaced output keeps its permission bits.
+    int status = COPY_WRITE_FAILED;
+    if (set_file_mode(output, mode) == 0) {
+        status = write_output(input, output, &layout, available_sample_count(&layout, file_size));
+    } else {
+        std::fclose(output);
+    }
     std::fclose(input);
     if (status == COPY_OK && replace_file(temp_path, output_path) != 0) {
         status = COPY_WRITE_FAILED;
@@ -143,6 +179,12 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
         remove_file(temp_path);
     }
     guard_temp_file(nullptr);
+    // The new name is on the disk too only once its folder is: until then a
+    // crash could bring back the earlier file, or none. The output is in
+    // place either way, but without this it is not yet safe.
+    if (status == COPY_OK && flush_folder_of(output_path) != 0) {
+        status = COPY_WRITE_FAILED;
+    }
 
     if (status == COPY_OK) {
         print_text(TEXT_CONVERTED, input_path);

@@ -16,23 +16,42 @@
 
 namespace {
 
-// Room for any path a terminal can type; longer lines are cut.
+// Room for any path a terminal can type. A longer line is refused whole,
+// never cut to a name it does not hold.
 const std::size_t LINE_BUFFER_SIZE = 4096;
 
-// Reads one line of standard input without its line end. Returns 0 at end of
-// input with nothing read. The rest of a line too long for the buffer is
-// read and dropped.
+enum line_status { LINE_NONE, LINE_READ, LINE_TOO_LONG };
+
+// Reads one line of standard input, without its line end, into `line`.
+// A NUL byte ends the answer there, though not the line: the rest of the
+// line is read and dropped, so the next line stays unread (it is the ENTER
+// the closing prompt waits for). Returns LINE_NONE at end of input with
+// nothing read, and LINE_TOO_LONG when the answer does not fit: `line` then
+// holds the part that was read.
 int read_line(char *line, std::size_t size) {
-    if (std::fgets(line, static_cast<int>(size), stdin) == nullptr) {
-        return 0;
+    std::size_t length = 0;
+    bool ended = false;
+    bool too_long = false;
+    int c = std::getchar();
+    if (c == EOF) {
+        line[0] = '\0';
+        return LINE_NONE;
     }
-    const std::size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] != '\n') {
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') {
+    for (; c != EOF && c != '\n'; c = std::getchar()) {
+        if (ended) {
+            continue;
+        }
+        if (c == '\0') {
+            ended = true;
+        } else if (length + 1 < size) {
+            line[length++] = static_cast<char>(c);
+        } else {
+            too_long = true;
+            ended = true;
         }
     }
-    return 1;
+    line[length] = '\0';
+    return too_long ? LINE_TOO_LONG : LINE_READ;
 }
 
 }  // namespace
@@ -41,7 +60,12 @@ int choose_input_file(char *name_buffer) {
     char line[LINE_BUFFER_SIZE];
     char path[LINE_BUFFER_SIZE];
     print_text(TEXT_CHOOSE_PROMPT, nullptr);
-    const char *answer = read_line(line, sizeof line) ? trim_answer(line) : "";
+    const int line_status = read_line(line, sizeof line);
+    if (line_status == LINE_TOO_LONG) {
+        print_text(TEXT_PATH_TOO_LONG, line);
+        return 0;
+    }
+    const char *answer = line_status == LINE_READ ? trim_answer(line) : "";
     if (!typed_path(answer, std::getenv("HOME"), path, sizeof path)) {
         // The home folder made it longer than any path: say what was typed.
         print_text(TEXT_PATH_TOO_LONG, answer);

@@ -13,4 +13,4 @@ unset LANGUAGE
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build"
 ctest --test-dir "$root/build" --output-on-failure
-/usr/bin/python3 -m unittest discover -s "$root/tests/scripts" -t "$root/tests/scripts" -p "test_*.py"
+timeout 900 /usr/bin/python3 -m unittest discover -s "$root/tests/scripts" -t "$root/tests/scripts" -p "test_*.py"

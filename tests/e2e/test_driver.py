@@ -23,6 +23,8 @@ else:
     LONGEST_NAME = "sub/" + "m" * 244 + ".wav"
     TOO_LONG_NAME = "sub/" + "l" * 245 + ".wav"
     assert len(LONGEST_NAME) == 252 and len(TOO_LONG_NAME) == 253
+# Blanks that, with "c.wav" after them, fill the 4095 bytes of a prompt line.
+LONG_LINE_BLANKS = b" " * 4090
 # Longer than any path buffer, and than the file system allows.
 FAR_TOO_LONG_NAME = "sub/" + "f" * 1000 + ".wav"
 
@@ -159,6 +161,15 @@ class InteractiveChoiceTest(ToolTestCase):
              ["choose", ("path_too_long", tool_path(TOO_LONG_NAME)), "all_done"], {}),
             ([], tool_path(FAR_TOO_LONG_NAME) + b"\n\n",
              ["choose", ("path_too_long", tool_path(FAR_TOO_LONG_NAME)), "all_done"], {}),
+            # A line longer than the tool reads (4095 bytes) is refused with
+            # the part that was read, never cut into a name it does not hold;
+            # one of exactly 4095 bytes is read whole.
+            ([], LONG_LINE_BLANKS + b"c.wav.wav\n\n",
+             ["choose", ("path_too_long", LONG_LINE_BLANKS + b"c.wav"), "all_done"], {}),
+            ([], LONG_LINE_BLANKS + b"c.wav\n\n",
+             ["choose", ("converted", "c.wav"), "all_done"], made_chosen),
+            # A NUL byte ends the name.
+            ([], b"c.wav\0.txt\n\n", ["choose", ("converted", "c.wav"), "all_done"], made_chosen),
             ([], b"\n\n", ["choose", b"\n", "all_done"], {}),
             ([], b" '' \n\n", ["choose", b"\n", "all_done"], {}),
             ([], b"   \n", ["choose", b"\n", "all_done"], {}),
@@ -183,6 +194,27 @@ class InteractiveChoiceTest(ToolTestCase):
                         w.write(name, content)
                 self.assert_run(run(args, w.path, stdin=stdin), out(*printed))
                 self.assert_files(w, dict(before, **made))
+
+    def test_nul_byte_leaves_the_next_line(self):
+        # The rest of the answer's line after a NUL byte is dropped, but the
+        # next line is not: it is the ENTER the closing prompt waits for, so
+        # the tool ends without standard input being closed.
+        w = Workdir(self)
+        data = wav24(34)
+        w.write("c.wav", data)
+        process = subprocess.Popen(command([]), cwd=w.path, env=tool_env(), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(WaitTest._reap, process)
+        process.stdin.write(b"c.wav\0 and the rest of the line\n\n")
+        process.stdin.flush()
+        try:
+            status = process.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail("still waiting for ENTER: the line after the answer was swallowed")
+        self.assertEqual(status, 0)
+        self.assertEqual(process.stdout.read(), out("choose", ("converted", "c.wav"), "all_done"))
+        self.assertEqual(process.stderr.read(), b"")
+        self.assert_files(w, {"c.wav": data, "c_16.wav": expected_16bit(data)})
 
     def test_dropped_path_forms(self):
         """The forms terminals type when a file is dropped onto them, and ~/:

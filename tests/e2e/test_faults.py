@@ -134,6 +134,92 @@ int open64(const char *path, int flags, ...) {
 }
 """
 
+FAIL_SOURCE = r"""
+/* Makes one call on the temporary file (the file created with O_CREAT |
+   O_EXCL) fail with EIO, as a network file system or a failing disk may, the
+   call named by WAV16_FAIL:
+     "fclose"     closing it (the file is closed all the same, as close(2)
+                  does when it reports an error);
+     "fdatasync"  flushing its data to the disk;
+     "fsync"      flushing a folder (the output's, after the rename). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static int temporary_fd = -1;
+
+static int failing(const char *call) {
+    const char *name = getenv("WAV16_FAIL");
+    return name != NULL && strcmp(name, call) == 0;
+}
+
+static int open_and_note(const char *name, const char *path, int flags, mode_t mode) {
+    int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, name);
+    int fd = real_open(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL)) {
+        temporary_fd = fd;
+    }
+    return fd;
+}
+
+int open(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
+    va_end(rest);
+    return open_and_note("open", path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
+    va_end(rest);
+    return open_and_note("open64", path, flags, mode);
+}
+
+int fclose(FILE *stream) {
+    int (*real_fclose)(FILE *) = (int (*)(FILE *))dlsym(RTLD_NEXT, "fclose");
+    int fd = fileno(stream);
+    int status = real_fclose(stream);
+    if (fd >= 0 && fd == temporary_fd) {
+        temporary_fd = -1;
+        if (failing("fclose")) {
+            errno = EIO;
+            return EOF;
+        }
+    }
+    return status;
+}
+
+int fdatasync(int fd) {
+    int (*real_fdatasync)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+    if (fd == temporary_fd && failing("fdatasync")) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fdatasync(fd);
+}
+
+int fsync(int fd) {
+    int (*real_fsync)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    struct stat info;
+    if (failing("fsync") && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return real_fsync(fd);
+}
+"""
+
 MIB = 1024 * 1024
 # The large input: 48 MiB of sample data, stopped a third of the way in, so
 # that whatever the converter's block size, part of the output is already
@@ -143,11 +229,13 @@ STOP_AT = 16 * MIB
 EARLIER_OUTPUT = b"the earlier output, kept until a complete file replaces it\n" * 100
 
 hook_library = None
+fail_library = None
 
 
 def setUpModule():
-    global hook_library
+    global hook_library, fail_library
     hook_library = build_preload_library("stop_hook", HOOK_SOURCE)
+    fail_library = build_preload_library("fail_hook", FAIL_SOURCE)
 
 
 def write_large_input(path):
@@ -159,12 +247,36 @@ NO_SIGNALS = ("Windows ends a console program through console control events (Ct
               "not signals, and under Wine a program without a console gets none from SIGINT")
 
 
-def file_size_limit(limit):
-    """A preexec_fn: writes beyond `limit` bytes fail with EFBIG."""
+def file_size_limit(limit, size_signal=signal.SIG_IGN):
+    """A preexec_fn: writes beyond `limit` bytes fail with EFBIG, or, with
+    `size_signal` SIG_DFL (a shell's ulimit -f), raise SIGXFSZ, which ends a
+    process that does not ignore it."""
     def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, size_signal)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return apply
+
+
+def no_core_file():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+# The Windows build seeds its temporary names with the process id Wine gives
+# it, which the test cannot know before it starts.
+SEED_UNKNOWN = "the Windows build's temporary names come from Wine's own process id, not known beforehand"
+
+
+def first_temp_name(output_name, pid):
+    """The first name the Linux build tries for its temporary file when its
+    process id is `pid`: the output name with ".wav" replaced by "~" and three
+    letters or digits."""
+    symbols = "0123456789abcdefghijklmnopqrstuvwxyz"
+    mixed = ((pid * 2654435761) & 0xFFFFFFFFFFFFFFFF) % (36 ** 3)
+    letters = ""
+    for _ in range(3):
+        letters += symbols[mixed % 36]
+        mixed //= 36
+    return output_name[:-len(".wav")] + "~" + letters
 
 
 class FaultTest(ToolTestCase):
@@ -231,6 +343,86 @@ class FaultTest(ToolTestCase):
                 if limit > 0:
                     self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
 
+    @unittest.skipIf(bool(RUNNER), "a Windows program has no SIGXFSZ to ignore: under Wine the host's signal "
+                                   "reaches Wine itself")
+    def test_file_size_limit_of_a_shell(self):
+        # ulimit -f as a shell sets it, SIGXFSZ left at its default (which
+        # ends the process): the write fails as on a full disk instead.
+        work = Workdir(self)
+        write_large_input(work.join("a.wav"))
+        work.write("a_16.wav", EARLIER_OUTPUT)
+        small = wav_bytes(sample_data(5000))
+        work.write("b.wav", small)
+        result = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=tool_env(),
+                                preexec_fn=file_size_limit(1 * MIB, signal.SIG_DFL), timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(("write_failed", "a_16.wav"), ("converted", "b.wav"), "all_done"))
+        self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav", "b_16.wav"])
+        self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+        self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
+    @unittest.skipIf(bool(RUNNER), "Wine creates and closes files in its server process, out of a preloaded "
+                                   "library's reach")
+    def test_failing_flush_or_close(self):
+        # A file whose data may not be on the disk, or whose close reports an
+        # error, is not a converted file: the write-failure text, and the
+        # temporary file removed. A folder that cannot be flushed after the
+        # rename leaves the new output in place (it is complete), but not yet
+        # safe: reported as not written too.
+        small = wav_bytes(sample_data(5000))
+        cases = [
+            # the call that fails, a small or a large input (an output of
+            # one piece, written only when the stream is flushed, or many)
+            ("fclose", False),
+            ("fclose", True),
+            ("fdatasync", False),
+            ("fdatasync", True),
+            ("fsync", False),
+        ]
+        for failing, large in cases:
+            with self.subTest(failing=failing, large=large):
+                work = Workdir(self)
+                if large:
+                    write_large_input(work.join("a.wav"))
+                else:
+                    work.write("a.wav", small)
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL=failing))
+                result = subprocess.run(command(["a.wav"]), cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env, timeout=RUN_TIMEOUT)
+                self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+                if failing == "fsync":
+                    self.assertEqual(work.read("a_16.wav"), expected_16bit(small))
+                else:
+                    self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+    @unittest.skipIf(bool(RUNNER), SEED_UNKNOWN)
+    def test_leftover_temporary_file_with_the_first_name(self):
+        # A file left by an earlier run (killed outright) under the very name
+        # this run tries first: another name is taken, the leftover is not
+        # touched, and the conversion goes through.
+        work = Workdir(self)
+        data = wav_bytes(sample_data(500))
+        work.write("a.wav", data)
+        leftover = b"left by a run that was killed\n"
+        made = []
+
+        def leave_file():
+            name = first_temp_name("a_16.wav", os.getpid())
+            with open(os.path.join(work.path, name), "wb") as f:
+                f.write(leftover)
+            made.append(name)
+
+        result = subprocess.run(command(["a.wav"]), cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=tool_env(), preexec_fn=leave_file, timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(("converted", "a.wav"), "all_done"))
+        leftovers = [n for n in self.names(work) if n.startswith("a_16~")]
+        self.assertEqual(len(leftovers), 1)
+        self.assertEqual(self.names(work), sorted(["a.wav", "a_16.wav", leftovers[0]]))
+        self.assertEqual(work.read(leftovers[0]), leftover)
+        self.assertEqual(work.read("a_16.wav"), expected_16bit(data))
+
     def test_write_fails_only_at_close(self):
         # A 444-byte output is held whole in the stream's buffer: every write
         # succeeds, and the limit hits when closing flushes it. The earlier
@@ -257,6 +449,7 @@ class FaultTest(ToolTestCase):
             ("read", signal.SIGINT),
             ("read", signal.SIGTERM),
             ("read", signal.SIGHUP),
+            ("read", signal.SIGQUIT),
             # The temporary file exists from the moment it is created: an
             # interruption right then must remove it too.
             ("created", signal.SIGINT),
@@ -266,7 +459,8 @@ class FaultTest(ToolTestCase):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
                 work.write("a_16.wav", EARLIER_OUTPUT)
-                process = self.start_stopped(work, ["a.wav"], stop_at)
+                # No core file from SIGQUIT in the work folder.
+                process = self.start_stopped(work, ["a.wav"], stop_at, preexec_fn=no_core_file)
                 self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=stop_at == "read")
                 os.kill(process.pid, signal_number)
                 os.kill(process.pid, signal.SIGCONT)
@@ -312,6 +506,8 @@ class FaultTest(ToolTestCase):
             # name, the input's length once cut
             ("cut to its header", 44),
             ("cut inside the block being read", 44 + STOP_AT + 1000),
+            # The read of the last samples comes up short by part of one.
+            ("cut inside the last block", 44 + LARGE_DATA - 2),
         ]
         for name, new_length in cases:
             with self.subTest(name):

@@ -1,0 +1,256 @@
+"""What the tool will not read and will not replace, and what it makes sure
+is on the disk before it says a file is converted: FIFOs and devices named
+as inputs, an output name that is the input itself, a read-only output, the
+permission bits of a replaced output, and the order of the flushes and the
+rename on the system calls.
+
+Each case runs the tool on a batch, so that it also shows the inputs after
+the refused one still being handled.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import threading
+import unittest
+
+from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, needs_host,
+                           out, run, sample_data, tool_env, tool_path, wav_bytes)
+
+# A tool that blocks on an input ends here instead of hanging the suite.
+BLOCK_TIMEOUT = RUN_TIMEOUT
+
+
+def wav24(seed, frames=20):
+    return wav_bytes(sample_data(frames, 2, seed))
+
+
+class InputKindTest(ToolTestCase):
+
+    def run_bounded(self, args, cwd):
+        try:
+            return subprocess.run(command(args), cwd=cwd, input=b"\n", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=tool_env(), timeout=BLOCK_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail("the tool blocked on %r for %d s" % (args, BLOCK_TIMEOUT))
+
+    def test_only_regular_files_are_read(self):
+        cases = [
+            ("a FIFO with no writer", lambda path: os.mkfifo(path)),
+            ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
+            ("a link to /dev/null", lambda path: os.symlink("/dev/null", path)),
+        ]
+        for name, make in cases:
+            with self.subTest(name):
+                w = Workdir(self)
+                make(w.join("x.wav"))
+                later = wav24(1)
+                w.write("b.wav", later)
+                result = self.run_bounded(["x.wav", "b.wav"], w.path)
+                self.assert_run(result, out(("open_failed", "x.wav"), ("converted", "b.wav"), "all_done"))
+                self.assertEqual(sorted(os.listdir(w.path)), ["b.wav", "b_16.wav", "x.wav"])
+                self.assertEqual(w.read("b_16.wav"), expected_16bit(later))
+
+    def test_fifo_with_a_writer_is_not_read(self):
+        # A writer waiting on the other end: the tool still refuses the name
+        # at once, and reads nothing from it.
+        w = Workdir(self)
+        fifo = w.join("x.wav")
+        os.mkfifo(fifo)
+        written = []
+
+        def writer():
+            try:
+                fd = os.open(fifo, os.O_WRONLY)
+            except OSError:
+                return
+            try:
+                written.append(os.write(fd, wav24(2)))
+            except OSError:
+                pass
+            finally:
+                os.close(fd)
+
+        thread = threading.Thread(target=writer, daemon=True)
+        thread.start()
+        result = self.run_bounded(["x.wav"], w.path)
+        self.assert_run(result, out(("open_failed", "x.wav"), "all_done"))
+        self.assertEqual(sorted(os.listdir(w.path)), ["x.wav"])
+        # Let the writer go, if it is still waiting for a reader.
+        try:
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        thread.join(BLOCK_TIMEOUT)
+
+
+class OutputTargetTest(ToolTestCase):
+
+    def test_output_that_is_the_input_is_not_written(self):
+        # The input under its output name: writing the output would replace
+        # the 24-bit original with its own 16-bit version.
+        def symlink_to_output(w):
+            os.symlink("a_16.wav", w.join("a.wav"))
+
+        def hard_link(w):
+            os.link(w.join("a_16.wav"), w.join("a.wav"))
+
+        cases = [("the input is a symbolic link to the output", symlink_to_output),
+                 ("the input and the output are hard links of one file", hard_link)]
+        for name, link in cases:
+            with self.subTest(name):
+                w = Workdir(self)
+                original = wav24(3)
+                w.write("a_16.wav", original)
+                link(w)
+                later = wav24(4)
+                w.write("b.wav", later)
+                before = w.snapshot()
+                inode = os.stat(w.join("a_16.wav")).st_ino
+                result = run(["a.wav", "b.wav"], w.path)
+                self.assert_run(result, out(("write_failed", "a_16.wav"), ("converted", "b.wav"), "all_done"))
+                self.assert_files(w, dict(before, **{"b_16.wav": expected_16bit(later)}))
+                self.assertEqual(os.stat(w.join("a_16.wav")).st_ino, inode)
+
+    def test_read_only_output_is_not_replaced(self):
+        # No write bit at all: read-only for everyone, root included (as the
+        # read-only attribute is on Windows); the file is left exactly as it
+        # was, its inode and mode included, and the batch goes on.
+        w = Workdir(self)
+        w.write("a.wav", wav24(5))
+        w.write("a_16.wav", b"an earlier output, read-only")
+        os.chmod(w.join("a_16.wav"), 0o444)
+        later = wav24(6)
+        w.write("b.wav", later)
+        before = w.snapshot()
+        stat_before = os.stat(w.join("a_16.wav"))
+        result = run(["a.wav", "b.wav"], w.path)
+        self.assert_run(result, out(("write_failed", "a_16.wav"), ("converted", "b.wav"), "all_done"))
+        self.assert_files(w, dict(before, **{"b_16.wav": expected_16bit(later)}))
+        stat_after = os.stat(w.join("a_16.wav"))
+        self.assertEqual((stat_after.st_ino, stat_after.st_mode), (stat_before.st_ino, stat_before.st_mode))
+
+    @needs_host("needs a second user on the host, and Windows keeps no permission bits")
+    def test_output_another_user_cannot_write(self):
+        # Writable by its owner only, and the tool run by another user in a
+        # folder anyone may write to: the rename could replace it, but a plain
+        # writer could not write it, so it is refused the same way.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tool as another user")
+        w = Workdir(self)
+        os.chmod(w.path, 0o777)
+        w.write("a.wav", wav24(7))
+        os.chmod(w.join("a.wav"), 0o644)
+        w.write("a_16.wav", b"root's earlier output")
+        os.chmod(w.join("a_16.wav"), 0o644)
+        before = w.snapshot()
+
+        def become_nobody():
+            os.setgid(65534)
+            os.setgroups([])
+            os.setuid(65534)
+
+        try:
+            result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=tool_env(), preexec_fn=become_nobody,
+                                    timeout=RUN_TIMEOUT)
+        except PermissionError:
+            self.skipTest("the user nobody cannot reach the executable (a private folder on its path)")
+        self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
+        self.assert_files(w, before)
+
+    @needs_host("Windows keeps no permission bits to carry over")
+    def test_replaced_output_keeps_its_permission_bits(self):
+        # (mode of the earlier output or None, umask, mode of the new output)
+        cases = [(0o640, 0o022, 0o640), (0o604, 0o077, 0o604), (0o666, 0o022, 0o666), (None, 0o022, 0o644),
+                 (None, 0o077, 0o600)]
+        for earlier, umask, expected in cases:
+            with self.subTest(earlier=oct(earlier) if earlier else None, umask=oct(umask)):
+                w = Workdir(self)
+                data = wav24(8)
+                w.write("a.wav", data)
+                if earlier is not None:
+                    w.write("a_16.wav", b"earlier")
+                    os.chmod(w.join("a_16.wav"), earlier)
+                result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=tool_env(),
+                                        preexec_fn=lambda umask=umask: os.umask(umask), timeout=RUN_TIMEOUT)
+                self.assert_run(result, out(("converted", "a.wav"), "all_done"))
+                self.assertEqual(w.read("a_16.wav"), expected_16bit(data))
+                self.assertEqual(os.stat(w.join("a_16.wav")).st_mode & 0o7777, expected)
+
+
+STRACE = shutil.which("strace")
+
+
+def strace_works():
+    if STRACE is None:
+        return False
+    probe = subprocess.run([STRACE, "-qq", "-e", "trace=none", "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    return probe.returncode == 0
+
+
+def traced_env():
+    """The tool's environment under strace. A sanitized build's leak check
+    cannot run under a tracer (LeakSanitizer stops the process itself with
+    ptrace): it is left to the other tests."""
+    options = os.environ.get("ASAN_OPTIONS")
+    return tool_env({"ASAN_OPTIONS": (options + ":" if options else "") + "detect_leaks=0"})
+
+
+@needs_host("strace would follow Wine's own processes, and Windows renames and flushes through other calls")
+class FlushOrderTest(ToolTestCase):
+    """A conversion reports success only once the new file's data is on the
+    disk, then its name: the data flushed before the rename, the folder after
+    it; write-back is started while the file is still being written."""
+
+    def test_flushes_and_rename_in_order(self):
+        if not strace_works():
+            self.skipTest("strace is missing or cannot trace here (no ptrace)")
+        # (name, frames: a small file, and one whose output spans many pieces)
+        for name, frames in [("small", 1000), ("large", 3 * 1024 * 1024)]:
+            with self.subTest(name):
+                w = Workdir(self)
+                data = wav_bytes(bytes(frames * 6))
+                w.write("sub/a.wav", data)
+                w.write("sub/a_16.wav", b"earlier")
+                trace = w.join("trace.txt")
+                result = subprocess.run(
+                    [STRACE, "-f", "-qq", "-y", "-o", trace,
+                     "-e", "trace=fdatasync,fsync,rename,renameat,renameat2,sync_file_range"]
+                    + command([w.join("sub/a.wav")]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, env=traced_env(), timeout=RUN_TIMEOUT * 3)
+                self.assert_run(result, out(("converted", tool_path(w.join("sub/a.wav"))), "all_done"))
+                self.assertEqual(w.read("sub/a_16.wav"), expected_16bit(data))
+                with open(trace, "rb") as f:
+                    # Without the process id strace puts first when it traces more
+                    # than one thread or process.
+                    calls = [re.sub(rb"^\d+ +", b"", line) for line in f.read().splitlines()]
+                sub = re.escape(os.path.realpath(w.join("sub")))
+                temp = sub + rb"/a_16~[0-9a-z]{3}"
+                write_back = [c for c in calls if c.startswith(b"sync_file_range(")]
+                others = [c for c in calls if not c.startswith(b"sync_file_range(")]
+                patterns = [
+                    rb"fdatasync\(\d+<" + temp + rb">\) += 0",
+                    rb"rename(at2?)?\(.*\"[^\"]*a_16~[0-9a-z]{3}\".*\"[^\"]*a_16\.wav\".*\) += 0",
+                    rb"fsync\(\d+<" + sub + rb">\) += 0",
+                ]
+                self.assertEqual(len(others), len(patterns), others)
+                for call, pattern in zip(others, patterns):
+                    self.assertRegex(call, pattern)
+                if name == "small":
+                    self.assertEqual(write_back, [])
+                else:
+                    # Started on the output from its start, in order, each
+                    # before the final flush.
+                    self.assertGreater(len(write_back), 1)
+                    self.assertLess(calls.index(write_back[-1]), calls.index(others[0]))
+                    offsets = [int(re.search(rb">, (\d+), (\d+),", c).group(1)) for c in write_back]
+                    self.assertEqual(offsets[0], 0)
+                    self.assertEqual(offsets, sorted(offsets))
+
+
+if __name__ == "__main__":
+    unittest.main()
