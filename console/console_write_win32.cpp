@@ -3,12 +3,19 @@
 // texts show as they are whatever the console's code page (932 or 65001). A
 // file or a pipe gets bytes, through the C runtime's text mode (line feeds
 // become CR LF): the texts as code page 932, paths converted to it.
+//
+// Every write happens inside the main thread's section of
+// common/interrupt_gate_win32.h, and leaves the program before the section
+// ends (a file or a pipe gets it flushed): once an interrupted run's handler
+// has cleaned up, nothing more is printed.
 #include "console_write.h"
 #include "console_write_win32.h"
 
 #include <cstdio>
 #include <cstring>
 #include <windows.h>
+
+#include "../common/interrupt_gate_win32.h"
 
 namespace {
 
@@ -122,8 +129,11 @@ std::size_t utf8_to_cp932_display(const char *utf8, std::size_t length, char *cp
 }
 
 void console_write(const char *bytes, std::size_t length) {
+    enter_main_section();
     if (!console_wants_utf8()) {
         std::fwrite(bytes, 1, length, stdout);
+        std::fflush(stdout);
+        leave_main_section();
         return;
     }
     // Whatever the C runtime still holds goes first.
@@ -135,6 +145,7 @@ void console_write(const char *bytes, std::size_t length) {
         bytes += take;
         length -= take;
     }
+    leave_main_section();
 }
 
 void console_write_path(const char *path) {
@@ -143,6 +154,7 @@ void console_write_path(const char *path) {
         console_write(path, length);
         return;
     }
+    enter_main_section();
     while (length > 0) {
         const std::size_t take = next_chunk(path, length);
         char converted[CHUNK_BYTES];
@@ -150,4 +162,6 @@ void console_write_path(const char *path) {
         path += take;
         length -= take;
     }
+    std::fflush(stdout);
+    leave_main_section();
 }

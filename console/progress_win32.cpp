@@ -14,9 +14,11 @@ std::uint64_t progress_clock_ms() {
 }
 
 void write_erase_on_interrupt() {
-    // The control handler runs on a thread of its own while the main thread
-    // may hold the stream's lock: the bytes go straight to the console
-    // handle. They are ASCII, the same in every code page.
+    // The control handler runs on a thread of its own, inside its section of
+    // common/interrupt_gate_win32.h: the main thread is not printing, and
+    // will print nothing more. The bytes go straight to the console handle,
+    // past the C runtime's stream and its lock. They are ASCII, the same in
+    // every code page.
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), PROGRESS_ERASE, sizeof PROGRESS_ERASE - 1, &written, nullptr);
 }

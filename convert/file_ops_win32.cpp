@@ -2,11 +2,11 @@
 // an existing file, `long` offsets stop at 2 GiB, and a console program is
 // interrupted through console control events rather than signals. Paths are
 // UTF-8 in the program and meet the system only through the wide ("W")
-// functions: a path that cannot be converted exactly fails the operation
-// rather than naming another file.
+// functions, in a form that works whatever their length
+// (common/system_path_win32.h): a path that cannot be converted exactly fails
+// the operation rather than naming another file.
 #include "file_ops.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -14,7 +14,8 @@
 #include <sys/types.h>
 #include <windows.h>
 
-#include "../common/utf16_win32.h"
+#include "../common/interrupt_gate_win32.h"
+#include "../common/system_path_win32.h"
 #include "../console/progress.h"
 #include "temp_name.h"
 
@@ -22,63 +23,96 @@ namespace {
 
 const unsigned TEMP_NAME_ATTEMPTS = 100;
 
-// The temporary file to remove if the console ends the run. The control
-// handler runs on a thread of its own and can only reach it through static
-// storage. Kept in UTF-16, ready for DeleteFileW: a UTF-16 path has no more
-// units than its UTF-8 form has bytes.
-wchar_t guarded_path[TEMP_PATH_BUFFER_SIZE];
-volatile LONG guard_active = 0;
+// A file just written and closed is often opened for a moment by a virus
+// scanner or the search indexer, which makes the rename over the output fail
+// with a sharing or access error. Such a failure is tried again for about a
+// second before it counts.
+const ULONGLONG REPLACE_RETRY_MS = 1000;
+const DWORD REPLACE_PAUSE_MS = 50;
+
+// The temporary file to remove if the console ends the run, in the form
+// DeleteFileW takes. The control handler runs on a thread of its own and can
+// only reach it through static storage; both are read and written only inside
+// the sections of common/interrupt_gate_win32.h.
+wchar_t guarded_path[SYSTEM_PATH_UNITS];
+bool guard_active = false;
 
 // Ctrl+C, Ctrl+Break, the console window closed, the user logging off, the
 // system shutting down. The file is still open on the main thread, but it was
 // opened with FILE_SHARE_DELETE, so deleting it succeeds at once: the name is
 // gone and the space is freed when the process ends and its handle closes.
-// Returning FALSE hands the event on to the default handler, which ends the
-// process as it would have without this one.
+// Once the section is entered, the main thread creates and prints nothing
+// more. Returning FALSE hands the event on to the default handler, which ends
+// the process as it would have without this one.
 BOOL WINAPI remove_guarded_on_console_event(DWORD event) {
     (void)event;
-    if (InterlockedCompareExchange(&guard_active, 0, 0) != 0) {
+    enter_interrupt_section();
+    if (guard_active) {
         DeleteFileW(guarded_path);
+        guard_active = false;
     }
     clear_progress_on_interrupt();
+    leave_interrupt_section();
     return FALSE;
 }
 
-// Opens a new file for binary writing, failing when the name exists. Returns
-// -1 with errno EEXIST when the name is taken.
-int create_new_file(const char *path) {
-    wchar_t wide_path[TEMP_PATH_BUFFER_SIZE];
-    if (utf8_to_utf16(path, wide_path, TEMP_PATH_BUFFER_SIZE) != 0) {
-        errno = EINVAL;
-        return -1;
+// Installed before the first temporary file can exist, and outside the
+// section: the system may hold its own lock while it calls the handler.
+void install_console_handler() {
+    static bool installed = false;
+    if (!installed) {
+        installed = SetConsoleCtrlHandler(remove_guarded_on_console_event, TRUE) != 0;
     }
-    // CREATE_NEW never opens an existing file, nor one that a link points
-    // at. Unlike _open, this can share the right to delete, which the
-    // console handler above needs while the main thread still writes.
-    HANDLE handle = CreateFileW(wide_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? EEXIST : EACCES;
-        return -1;
+}
+
+// Creates the new file `path` for writing and guards it, in one step as far
+// as the control handler can tell: it runs before the file exists or once it
+// is guarded, never in between. Returns the file's handle, or
+// INVALID_HANDLE_VALUE with the system's error in `error`.
+HANDLE create_guarded_file(const char *path, DWORD *error) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    *error = ERROR_INVALID_NAME;
+    enter_main_section();
+    guard_active = false;
+    if (to_system_path(path, guarded_path) == 0) {
+        // CREATE_NEW never opens an existing file, nor one that a link points
+        // at. Unlike _open, this can share the right to delete, which the
+        // console handler above needs while the main thread still writes.
+        handle = CreateFileW(guarded_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            *error = GetLastError();
+        } else {
+            guard_active = true;
+        }
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        DeleteFileW(wide_path);
-        errno = EMFILE;
+    leave_main_section();
+    return handle;
+}
+
+// Whether a failed rename over `output` may succeed when tried again: the
+// errors of a file someone else has open, unless the output is a folder or a
+// read-only file, which refuse the rename for good.
+bool worth_retrying(DWORD error, const wchar_t *output) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return true;
     }
-    return fd;
+    if (error != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(output);
+    return attributes == INVALID_FILE_ATTRIBUTES ||
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
 }  // namespace
 
 std::FILE *open_input_file(const char *path) {
-    wchar_t wide_path[PATH_BUFFER_SIZE];
-    if (utf8_to_utf16(path, wide_path, PATH_BUFFER_SIZE) != 0) {
+    wchar_t system_path[SYSTEM_PATH_UNITS];
+    if (to_system_path(path, system_path) != 0) {
         return nullptr;
     }
-    return _wfopen(wide_path, L"rb");
+    return _wfopen(system_path, L"rb");
 }
 
 int regular_file_size(std::FILE *file, std::uint64_t *size) {
@@ -104,17 +138,25 @@ int seek_to(std::FILE *file, std::uint64_t offset) {
 }
 
 std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BUFFER_SIZE]) {
+    install_console_handler();
     const unsigned long seed = static_cast<unsigned long>(GetCurrentProcessId());
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         make_temp_name(output_path, seed, attempt, temp_path);
-        const int fd = create_new_file(temp_path);
-        if (fd < 0) {
-            if (errno == EEXIST) {
+        DWORD error = 0;
+        HANDLE handle = create_guarded_file(temp_path, &error);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 continue;
             }
             return nullptr;
         }
-        guard_temp_file(temp_path);
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            remove_file(temp_path);
+            guard_temp_file(nullptr);
+            return nullptr;
+        }
         std::FILE *file = _fdopen(fd, "wb");
         if (file == nullptr) {
             _close(fd);
@@ -140,23 +182,37 @@ void prefault_buffer(void *buffer, std::size_t size) {
 }
 
 int replace_file(const char *temp_path, const char *output_path) {
-    // rename refuses an existing target on Windows; this replaces it in one
-    // step, or leaves both files as they were.
-    wchar_t wide_temp[TEMP_PATH_BUFFER_SIZE];
-    wchar_t wide_output[PATH_BUFFER_SIZE];
-    if (utf8_to_utf16(temp_path, wide_temp, TEMP_PATH_BUFFER_SIZE) != 0 ||
-        utf8_to_utf16(output_path, wide_output, PATH_BUFFER_SIZE) != 0) {
+    wchar_t system_temp[SYSTEM_PATH_UNITS];
+    wchar_t system_output[SYSTEM_PATH_UNITS];
+    if (to_system_path(temp_path, system_temp) != 0 || to_system_path(output_path, system_output) != 0) {
         return -1;
     }
-    return MoveFileExW(wide_temp, wide_output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ? 0 : -1;
+    // rename refuses an existing target on Windows; this replaces it in one
+    // step, or leaves both files as they were, and returns only once the move
+    // is on the disk. Inside the section: once the
+    // run is interrupted, no output appears.
+    const ULONGLONG give_up = GetTickCount64() + REPLACE_RETRY_MS;
+    for (;;) {
+        enter_main_section();
+        const BOOL moved = MoveFileExW(system_temp, system_output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        const DWORD error = moved ? ERROR_SUCCESS : GetLastError();
+        leave_main_section();
+        if (moved) {
+            return 0;
+        }
+        if (!worth_retrying(error, system_output) || GetTickCount64() >= give_up) {
+            return -1;
+        }
+        Sleep(REPLACE_PAUSE_MS);
+    }
 }
 
 int remove_file(const char *path) {
-    wchar_t wide_path[TEMP_PATH_BUFFER_SIZE];
-    if (utf8_to_utf16(path, wide_path, TEMP_PATH_BUFFER_SIZE) != 0) {
+    wchar_t system_path[SYSTEM_PATH_UNITS];
+    if (to_system_path(path, system_path) != 0) {
         return -1;
     }
-    return DeleteFileW(wide_path) != 0 ? 0 : -1;
+    return DeleteFileW(system_path) != 0 ? 0 : -1;
 }
 
 // Limits: a process killed outright (Task Manager's End task, TerminateProcess)
@@ -164,19 +220,17 @@ int remove_file(const char *path) {
 // the output and never ending in ".wav". A console closed while the handler
 // runs gives it about five seconds, far more than one DeleteFileW needs.
 void guard_temp_file(const char *temp_path) {
-    static bool handler_installed = false;
-    InterlockedExchange(&guard_active, 0);
-    if (temp_path == nullptr) {
-        return;
+    if (temp_path != nullptr) {
+        install_console_handler();
     }
-    // The name was converted once already, to create the file: it converts.
-    if (utf8_to_utf16(temp_path, guarded_path, TEMP_PATH_BUFFER_SIZE) != 0) {
-        return;
+    enter_main_section();
+    guard_active = false;
+    // A name guarded here was converted once already, to create the file: it
+    // converts.
+    if (temp_path != nullptr && to_system_path(temp_path, guarded_path) == 0) {
+        guard_active = true;
     }
-    InterlockedExchange(&guard_active, 1);
-    if (!handler_installed) {
-        handler_installed = SetConsoleCtrlHandler(remove_guarded_on_console_event, TRUE) != 0;
-    }
+    leave_main_section();
 }
 
 namespace {
@@ -213,8 +267,8 @@ bool held_by_name(HANDLE target, const wchar_t *wide_output) {
 int check_output_target(const char *output_path, std::FILE *input, unsigned *mode) {
     // Windows keeps no permission bits to carry over, only attributes.
     *mode = NO_FILE_MODE;
-    wchar_t wide_output[PATH_BUFFER_SIZE];
-    if (utf8_to_utf16(output_path, wide_output, PATH_BUFFER_SIZE) != 0) {
+    wchar_t wide_output[SYSTEM_PATH_UNITS];
+    if (to_system_path(output_path, wide_output) != 0) {
         return 0;
     }
     const DWORD attributes = GetFileAttributesW(wide_output);

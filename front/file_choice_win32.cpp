@@ -8,6 +8,7 @@
 #include <commdlg.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "../common/path_buffer.h"
 #include "../common/utf16_win32.h"
@@ -58,7 +59,8 @@ int choose_input_file(char *name_buffer) {
         // The dialog then chooses its own folder.
         wide_folder[0] = L'\0';
     }
-    wchar_t chosen_name[DIALOG_NAME_UNITS];
+    // Static: 64 KiB, and nothing of it is kept between dialogs.
+    static wchar_t chosen_name[DIALOG_NAME_UNITS];
     chosen_name[0] = L'\0';
     OPENFILENAMEW request;
     fill_open_request(&request, chosen_name, wide_folder);
@@ -69,19 +71,37 @@ int choose_input_file(char *name_buffer) {
     // when the tool started: put the working folder back.
     wchar_t working_folder[MAX_PATH + 1];
     const DWORD working_length = GetCurrentDirectoryW(MAX_PATH + 1, working_folder);
-    const int chosen = GetOpenFileNameW(&request) != 0 ? 1 : 0;
+    const int shown = GetOpenFileNameW(&request) != 0 ? 1 : 0;
+    const DWORD error = shown ? 0 : CommDlgExtendedError();
     if (working_length > 0 && working_length < MAX_PATH + 1) {
         SetCurrentDirectoryW(working_folder);
     }
-    // Zero means cancelled or failed; neither prints anything. Any name of
-    // at most MAX_PATH - 1 units fits a path buffer in UTF-8; one that does
-    // not convert exactly (a lone surrogate) names a file this program
-    // cannot open, and is reported so.
-    if (!chosen) {
+    return take_dialog_answer(shown, error, chosen_name, name_buffer);
+}
+
+int take_dialog_answer(int shown, DWORD error, const wchar_t *chosen, char *name_buffer) {
+    if (!shown) {
+        // The buffer holds the longest path Windows has, so this cannot come
+        // from a real pick; were it ever to, the user picked a file and is
+        // told why nothing happens. The name is not known: the dialog has
+        // put the size it wanted in its place.
+        if (error == FNERR_BUFFERTOOSMALL) {
+            print_text(TEXT_PATH_TOO_LONG, "");
+        }
         return 0;
     }
-    if (utf16_to_utf8(chosen_name, name_buffer, PATH_BUFFER_SIZE) != 0) {
-        utf16_to_utf8_for_display(chosen_name, name_buffer, PATH_BUFFER_SIZE);
+    // Over the limit: the whole name is shown, as for an argument, a lone
+    // surrogate as U+FFFD. Within it, any name fits a path buffer in UTF-8
+    // (three bytes a unit at most), and one that does not convert exactly (a
+    // lone surrogate) names a file this program cannot open.
+    if (std::wcslen(chosen) > MAX_INPUT_NAME_LENGTH) {
+        static char shown_name[3 * DIALOG_NAME_UNITS];
+        utf16_to_utf8_for_display(chosen, shown_name, sizeof shown_name);
+        print_text(TEXT_PATH_TOO_LONG, shown_name);
+        return 0;
+    }
+    if (utf16_to_utf8(chosen, name_buffer, PATH_BUFFER_SIZE) != 0) {
+        utf16_to_utf8_for_display(chosen, name_buffer, PATH_BUFFER_SIZE);
         print_text(TEXT_OPEN_FAILED, name_buffer);
         return 0;
     }

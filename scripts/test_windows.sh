@@ -9,7 +9,10 @@
 #    Z:\ paths and CR LF line ends expected, listing every test, and every
 #    skip with its reason; then file names beyond code page 932
 #    (tests/windows/test_names.py) in a Japanese locale, so that Wine's ANSI
-#    code page is 932;
+#    code page is 932; then an output held open by another process, a
+#    relative name whose full path passes MAX_PATH, and Ctrl+C (SIGINT,
+#    which Wine turns into the console's CTRL_C_EVENT) at 50 random moments
+#    of a batch (tests/windows/test_system_edge.py);
 # 4. converts the large recordings under Wine (scripts/test_large_file.sh);
 # 5. on a virtual X display: drives the open-file dialog with the keyboard
 #    (tests/windows/dialog_test.py), and reads what a console window shows
@@ -38,7 +41,8 @@ step "build"
 bash "$root/scripts/build_windows.sh"
 # Every DLL the .exe imports must come with Windows.
 SYSTEM_DLLS='^(kernel32|msvcrt|comdlg32|user32|advapi32|ntdll)\.dll$'
-for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe" "$build/tests/console_capture.exe"; do
+for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe" "$build/tests/console_capture.exe" \
+  "$build/tests/hold_file.exe"; do
   dlls="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')"
   echo "$(basename "$exe") imports: $(echo $dlls)"
   while read -r dll; do
@@ -111,6 +115,13 @@ step "file names beyond code page 932 under Wine"
   cd "$root/tests/windows"
   LC_ALL=ja_JP.UTF-8 WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows \
     WAV16_NEWLINE=crlf timeout 600 python3 -m unittest -v test_names
+)
+
+step "held outputs, long full paths and interrupts under Wine"
+(
+  cd "$root/tests/windows"
+  WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows WAV16_NEWLINE=crlf \
+    WAV16_HOLD_FILE="$build/tests/hold_file.exe" timeout 600 python3 -m unittest -v test_system_edge
 )
 
 # --- 4. Large files ---------------------------------------------------------

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/path_buffer.h"
 #include "front/open_request_win32.h"
 
 namespace {
+
+const char OPEN_FAILED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
+const char PATH_TOO_LONG_PREFIX[] = "\x83p\x83X\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7(";
 
 TEST(OpenRequest, Fields) {
     wchar_t name_buffer[DIALOG_NAME_UNITS] = {0};
@@ -22,8 +26,8 @@ TEST(OpenRequest, Fields) {
     EXPECT_EQ(nullptr, request.hwndOwner);
     EXPECT_EQ(0u, request.nFilterIndex);
     EXPECT_EQ(name_buffer, request.lpstrFile);
-    // In units: the longest path without long-path support, and its NUL.
-    EXPECT_EQ(260u, request.nMaxFile);
+    // In units: the longest path Windows can hand back, and its NUL.
+    EXPECT_EQ(32768u, request.nMaxFile);
     EXPECT_EQ(folder, request.lpstrInitialDir);
     EXPECT_EQ(static_cast<DWORD>(0x1000), request.Flags);
     EXPECT_EQ(static_cast<DWORD>(OFN_FILEMUSTEXIST), request.Flags);
@@ -54,6 +58,58 @@ TEST(OpenRequest, Fields) {
     EXPECT_EQ(nullptr, request.pvReserved);
     EXPECT_EQ(0u, request.dwReserved);
     EXPECT_EQ(0u, request.FlagsEx);
+}
+
+// What the dialog's answer comes to, for every way it can end. Only a pick
+// within the tool's limit goes on; everything else is said, except a cancel.
+TEST(DialogAnswer, Outcomes) {
+    const std::wstring folder = L"C:\\rec\\";
+    // Input names of 256 units, the longest taken (its output name has
+    // 259), one more, and the longest Windows has.
+    const std::wstring longest = folder + std::wstring(256 - folder.size() - 4, L'a') + L".wav";
+    const std::wstring one_more = folder + std::wstring(257 - folder.size() - 4, L'a') + L".wav";
+    const std::wstring huge = folder + std::wstring(32767 - folder.size() - 4, L'a') + L".wav";
+    ASSERT_EQ(256u, longest.size());
+    ASSERT_EQ(256u, MAX_INPUT_NAME_LENGTH);
+    const std::string one_more_utf8 = "C:\\rec\\" + std::string(257 - 7 - 4, 'a') + ".wav";
+    const std::string huge_utf8 = "C:\\rec\\" + std::string(32767 - 7 - 4, 'a') + ".wav";
+    const std::wstring lone = folder + L"a\xD800.wav";
+    const std::wstring lone_and_long = folder + std::wstring(300, L'b') + L"\xDC00.wav";
+
+    struct {
+        const char *what;
+        int shown;
+        DWORD error;
+        std::wstring chosen;
+        int result;
+        std::string name;
+        std::string printed;
+    } cases[] = {
+        {"a pick", 1, 0, L"C:\\rec\\\u00e9t\u00e9.wav", 1, "C:\\rec\\\xc3\xa9t\xc3\xa9.wav", ""},
+        {"the longest pick taken", 1, 0, longest, 1, "C:\\rec\\" + std::string(256 - 7 - 4, 'a') + ".wav", ""},
+        {"one unit more", 1, 0, one_more, 0, "", PATH_TOO_LONG_PREFIX + one_more_utf8 + ")\n"},
+        {"the longest path", 1, 0, huge, 0, "", PATH_TOO_LONG_PREFIX + huge_utf8 + ")\n"},
+        {"a lone surrogate", 1, 0, lone, 0, "", "C:\\rec\\a?.wav" + std::string(OPEN_FAILED_SUFFIX)},
+        {"a lone surrogate, too long", 1, 0, lone_and_long, 0, "",
+         PATH_TOO_LONG_PREFIX + ("C:\\rec\\" + std::string(300, 'b') + "?.wav)\n")},
+        {"cancelled", 0, 0, L"", 0, "", ""},
+        {"could not be shown", 0, CDERR_INITIALIZATION, L"", 0, "", ""},
+        // The size the dialog wanted stands in the buffer: no name to show.
+        {"a pick longer than the buffer", 0, FNERR_BUFFERTOOSMALL, std::wstring(1, L'\x9000'), 0, "",
+         PATH_TOO_LONG_PREFIX + std::string(")\n")},
+    };
+    for (const auto &c : cases) {
+        char name_buffer[PATH_BUFFER_SIZE];
+        std::memset(name_buffer, 0, sizeof name_buffer);
+        ::testing::internal::CaptureStdout();
+        const int result = take_dialog_answer(c.shown, c.error, c.chosen.c_str(), name_buffer);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.result, result) << c.what;
+        EXPECT_EQ(c.printed, printed) << c.what;
+        if (c.result) {
+            EXPECT_EQ(c.name, std::string(name_buffer)) << c.what;
+        }
+    }
 }
 
 }  // namespace

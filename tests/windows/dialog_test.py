@@ -89,6 +89,11 @@ def windows_path(path):
     return cp932_display("Z:" + path.replace("/", "\\"))
 
 
+def given(value, app):
+    """A case's field: as it is, or made for the folder `app` of this run."""
+    return value(app) if callable(value) else value
+
+
 def run_case(exe, case):
     """Runs one case in a fresh folder; returns a list of problems."""
     root = tempfile.mkdtemp(prefix="wav16-dialog-")
@@ -98,7 +103,7 @@ def run_case(exe, case):
         os.mkdir(app)
         os.mkdir(elsewhere)
         shutil.copy(exe, os.path.join(app, APP_NAME))
-        for name, data in case["app_files"].items():
+        for name, data in given(case["app_files"], app).items():
             with open(os.path.join(app, name), "wb") as f:
                 f.write(data)
         for name, data in case["elsewhere_files"].items():
@@ -136,7 +141,7 @@ def check_run(case, app, elsewhere, before, root):
         # Without a window manager nothing gives the dialog the keyboard:
         # give it, and wait until the X server says it has it.
         xdotool("windowfocus", "--sync", window)
-        for keys in case["keys"]:
+        for keys in given(case["keys"], app):
             xdotool(*keys)
         status = wait_for_exit(process, time.monotonic() + EXIT_DEADLINE)
         if status is None:
@@ -218,6 +223,26 @@ def main():
          "made": {"app": {"café_16.wav": expected_16bit(pick)}}},
     ]
 
+    # A name that makes the chosen path exactly `units` UTF-16 units long, in
+    # the folder `app` (all of it ASCII but the folder, whose characters take
+    # one unit each).
+    def name_for(app, units):
+        folder_units = len(("Z:" + app + "\\").encode("utf-16-le")) // 2
+        return "p" * (units - folder_units - len(".wav")) + ".wav"
+
+    over_limit = 258
+    cases.append(
+        # Longer than the tool takes (its output name would have 261 units):
+        # said so, nothing written.
+        {"name": "no argument: a pick of %d units, over the limit" % over_limit,
+         "args": [],
+         "keys": lambda app: [("type", "--delay", "20", name_for(app, over_limit)), ("key", "Return")],
+         "app_files": lambda app: {name_for(app, over_limit): pick},
+         "elsewhere_files": {},
+         "stdout": lambda app: out(("path_too_long", windows_path(os.path.join(app, name_for(app, over_limit)))),
+                                   "all_done"),
+         "made": {}})
+
     failed = 0
     for case in cases:
         print("dialog case: " + case["name"], flush=True)
@@ -228,7 +253,12 @@ def main():
             failed += 1
         else:
             print("  ok", flush=True)
-    print("dialog: %d passed, %d failed" % (len(cases) - failed, failed))
+    # Wine's dialog never hands back a pick of 260 units or more (it stays
+    # open), so the longest picks, which need the dialog's large buffer, are
+    # left to the unit tests (DialogAnswer).
+    print("dialog case: no argument: a pick of 260 units or more\n"
+          "  skipped: Wine's dialog does not hand back such a pick", flush=True)
+    print("dialog: %d passed, %d failed, 1 skipped" % (len(cases) - failed, failed))
     return 1 if failed else 0
 
 
