@@ -244,7 +244,7 @@ def write_large_input(path):
 
 # Why the signal tests skip themselves through a runner.
 NO_SIGNALS = ("Windows ends a console program through console control events (Ctrl+C, a closed console), "
-              "not signals, and under Wine a program without a console gets none from SIGINT")
+              "not signals; Ctrl+C under Wine is tested in tests/windows/test_system_edge.py")
 
 
 def file_size_limit(limit, size_signal=signal.SIG_IGN):
