@@ -24,9 +24,6 @@ const int SUBFORMAT_AT = 24;
 const unsigned char PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-const std::uint64_t RIFF_HEADER_SIZE = 12;  // "RIFF", size, "WAVE"
-const std::uint64_t CHUNK_HEADER_SIZE = 8;  // id, size
-
 // The `ds64` body starts with three 64-bit sizes: the RIFF size, the data
 // size and the sample count. A table of other chunks' sizes may follow; it
 // is not needed here.

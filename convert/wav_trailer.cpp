@@ -7,9 +7,6 @@
 
 namespace {
 
-const std::uint64_t CHUNK_HEADER_SIZE = 8;  // id, size
-const std::uint64_t RIFF_HEADER_SIZE = 12;  // "RIFF", size, "WAVE"
-
 // Chunks that writers put after the samples: tags, broadcast and
 // sampler data, padding.
 const char METADATA_IDS[][5] = {"LIST", "id3 ", "ID3 ", "bext", "iXML", "cue ", "smpl",

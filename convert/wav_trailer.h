@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 
+// The RIFF header ("RIFF", size, "WAVE") and a chunk's header (id, size),
+// as both the header reader and the search of the file's end walk them.
+const std::uint64_t RIFF_HEADER_SIZE = 12;
+const std::uint64_t CHUNK_HEADER_SIZE = 8;
+
 // How far back from the end of the file appended chunks are looked for. A
 // tag chunk can hold a picture.
 const std::uint64_t WAV_TRAILER_WINDOW = 16 * 1024 * 1024;
