@@ -28,6 +28,27 @@ import unittest
 from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command,
                            expected_16bit, out, sample_data, tool_env, wav_bytes, write_sparse_input)
 
+# Both preloaded libraries watch the file the tool creates (O_CREAT |
+# O_EXCL: the temporary file) through open and open64, each with its own
+# `opened`, which makes the real call.
+OPEN_WRAPPERS = r"""
+int open(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
+    va_end(rest);
+    return opened("open", path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
+    va_end(rest);
+    return opened("open64", path, flags, mode);
+}
+"""
+
 HOOK_SOURCE = r"""
 /* Stops the process (SIGSTOP) once, at the point WAV16_STOP_AT names:
      "read"     just before the first large read (sample data, not a header
@@ -108,7 +129,7 @@ ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
     return pread64(fd, buffer, count, offset);
 }
 
-static int open_then_stop(const char *name, const char *path, int flags, mode_t mode) {
+static int opened(const char *name, const char *path, int flags, mode_t mode) {
     int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, name);
     int fd = real_open(path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL) && stop_point("created")) {
@@ -116,23 +137,7 @@ static int open_then_stop(const char *name, const char *path, int flags, mode_t 
     }
     return fd;
 }
-
-int open(const char *path, int flags, ...) {
-    va_list rest;
-    va_start(rest, flags);
-    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
-    va_end(rest);
-    return open_then_stop("open", path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) {
-    va_list rest;
-    va_start(rest, flags);
-    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
-    va_end(rest);
-    return open_then_stop("open64", path, flags, mode);
-}
-"""
+""" + OPEN_WRAPPERS
 
 FAIL_SOURCE = r"""
 /* Makes one call on the temporary file (the file created with O_CREAT |
@@ -161,29 +166,13 @@ static int failing(const char *call) {
     return name != NULL && strcmp(name, call) == 0;
 }
 
-static int open_and_note(const char *name, const char *path, int flags, mode_t mode) {
+static int opened(const char *name, const char *path, int flags, mode_t mode) {
     int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, name);
     int fd = real_open(path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL)) {
         temporary_fd = fd;
     }
     return fd;
-}
-
-int open(const char *path, int flags, ...) {
-    va_list rest;
-    va_start(rest, flags);
-    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
-    va_end(rest);
-    return open_and_note("open", path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) {
-    va_list rest;
-    va_start(rest, flags);
-    mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
-    va_end(rest);
-    return open_and_note("open64", path, flags, mode);
 }
 
 int fclose(FILE *stream) {
@@ -218,7 +207,7 @@ int fsync(int fd) {
     }
     return real_fsync(fd);
 }
-"""
+""" + OPEN_WRAPPERS
 
 MIB = 1024 * 1024
 # The large input: 48 MiB of sample data, stopped a third of the way in, so
