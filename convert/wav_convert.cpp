@@ -22,9 +22,10 @@ const std::size_t BUFFER_ALIGNMENT = 4096;
 // default Windows thread stack.
 alignas(BUFFER_ALIGNMENT) unsigned char input_block[BLOCK_SAMPLES * 3];
 alignas(BUFFER_ALIGNMENT) unsigned char output_block[OUTPUT_BLOCK_BYTES];
-// Before any sample moves, the header reader borrows both to search the end
-// of a file whose samples run up to it.
-static_assert(OUTPUT_BLOCK_BYTES >= WAV_TRAILER_MARKS_SIZE, "the trailer search's marks fit the output block");
+// What the search of a file's end knows of every position of its window.
+// Its pages are touched only by files whose samples run to the end of the
+// file; the block it reads through is borrowed from the samples' buffer.
+alignas(BUFFER_ALIGNMENT) unsigned char trailer_chain_bits[WAV_TRAILER_CHAIN_BITS_SIZE];
 static_assert(BLOCK_SAMPLES * 3 >= WAV_TRAILER_BLOCK_MIN, "the trailer search's block fits the input block");
 
 enum copy_status { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
@@ -132,7 +133,7 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
     wav_layout layout;
     int layout_status = WAV_LAYOUT_READ_ERROR;
     if (regular_file_size(input, &file_size) == 0) {
-        const wav_scratch scratch = {input_block, sizeof input_block, output_block, sizeof output_block};
+        const wav_scratch scratch = {input_block, sizeof input_block, trailer_chain_bits, sizeof trailer_chain_bits};
         layout_status = read_wav_layout(input, file_size, &scratch, &layout);
     }
     if (layout_status != WAV_LAYOUT_OK) {

@@ -65,17 +65,27 @@ bool is_pcm(const unsigned char *format, std::uint64_t format_size) {
            std::memcmp(format + SUBFORMAT_AT, PCM_SUBFORMAT, sizeof PCM_SUBFORMAT) == 0;
 }
 
+// Whether a RIFF size states the file's exact length: all but its first 8
+// bytes, or one byte less where the final pad byte is missing. A writer that
+// left a placeholder for the data size could not have known that length.
+bool riff_size_states_length(std::uint64_t riff_size, std::uint64_t file_size) {
+    return riff_size + 8 == file_size || riff_size + 8 == file_size + 1;
+}
+
 // Decides how many bytes from the data's start hold samples. `size_field`
 // is the data chunk's own 32-bit size; `stated` the size it stands for (the
-// `ds64` one behind a placeholder in RF64/BW64).
-int find_sample_end(std::FILE *file, std::uint64_t file_size, bool is_riff, std::uint32_t size_field,
-                    std::uint64_t stated, const wav_scratch *scratch, wav_layout *layout) {
+// `ds64` one behind a placeholder in RF64/BW64); `riff_size` the RIFF
+// header's own.
+int find_sample_end(std::FILE *file, std::uint64_t file_size, bool is_riff, std::uint64_t riff_size,
+                    std::uint32_t size_field, std::uint64_t stated, const wav_scratch *scratch,
+                    wav_layout *layout) {
     const std::uint64_t present = file_size - layout->data_offset;
     layout->data_size = stated;
     // A size never filled in, or one the file does not reach: the samples
     // run to the end of the file.
     bool to_the_end = stated == 0 || stated > present || (is_riff && size_field == SIZE_PLACEHOLDER);
-    if (!to_the_end && is_riff && stated >= NEAR_2GIB_PLACEHOLDER && stated < present) {
+    if (!to_the_end && is_riff && stated >= NEAR_2GIB_PLACEHOLDER && stated < present &&
+        !riff_size_states_length(riff_size, file_size)) {
         // A size near 2 GiB on a longer file: a real data chunk of that size
         // is followed by other chunks, a placeholder by more samples. As
         // `stated` is below `present`, its end and pad byte lie within the
@@ -128,6 +138,9 @@ void build_format_chunk(const unsigned char *format, unsigned char *chunk) {
 }  // namespace
 
 int read_wav_layout(std::FILE *file, std::uint64_t file_size, const wav_scratch *scratch, wav_layout *layout) {
+    // Every field has a value before anything is read, so that no check
+    // ever looks at bytes the file did not fill in.
+    std::memset(layout, 0, sizeof *layout);
     unsigned char riff[RIFF_HEADER_SIZE];
     if (file_size < RIFF_HEADER_SIZE) {
         return WAV_LAYOUT_NOT_24BIT;
@@ -135,8 +148,9 @@ int read_wav_layout(std::FILE *file, std::uint64_t file_size, const wav_scratch 
     if (read_bytes_at(file, 0, riff, sizeof riff) != 0) {
         return WAV_LAYOUT_READ_ERROR;
     }
-    // The RIFF size (bytes 4..7) is not trusted: streaming writers leave
-    // placeholders there, and the chunk walk is bounded by the real length.
+    // The RIFF size (bytes 4..7) does not bound the chunk walk, the real
+    // length does: streaming writers leave placeholders there. It only
+    // vouches for a data size near 2 GiB when it states the exact length.
     // BW64 is RF64 under another name.
     const bool is_riff = std::memcmp(riff, "RIFF", 4) == 0;
     const bool is_rf64 = std::memcmp(riff, "RF64", 4) == 0 || std::memcmp(riff, "BW64", 4) == 0;
@@ -167,7 +181,8 @@ int read_wav_layout(std::FILE *file, std::uint64_t file_size, const wav_scratch 
             layout->data_offset = body_at;
             const std::uint64_t stated =
                 is_rf64 && size_field == SIZE_PLACEHOLDER ? ds64_data_size : body_size;
-            const int status = find_sample_end(file, file_size, is_riff, size_field, stated, scratch, layout);
+            const int status =
+                find_sample_end(file, file_size, is_riff, read_u32le(riff + 4), size_field, stated, scratch, layout);
             if (status != WAV_LAYOUT_OK) {
                 return status;
             }

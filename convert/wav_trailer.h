@@ -16,20 +16,21 @@ const std::uint64_t CHUNK_HEADER_SIZE = 8;
 // How far back from the end of the file appended chunks are looked for. A
 // tag chunk can hold a picture.
 const std::uint64_t WAV_TRAILER_WINDOW = 16 * 1024 * 1024;
-// The marks the search keeps: one bit for every other byte of the window.
-const std::size_t WAV_TRAILER_MARKS_SIZE = WAV_TRAILER_WINDOW / 16;
-const std::size_t WAV_TRAILER_BLOCK_MIN = 8192;
+// The search keeps two bits for every position of the window.
+const std::size_t WAV_TRAILER_CHAIN_BITS_SIZE = WAV_TRAILER_WINDOW / 4;
+// The window is read backwards in pieces of 64 KiB, through a block that
+// also holds the first bytes of the piece after the one being read.
+const std::size_t WAV_TRAILER_BLOCK_MIN = 64 * 1024 + RIFF_HEADER_SIZE;
 
-// Memory the search borrows, so that it takes none of its own: the window
-// is read through `block` a piece at a time (WAV_TRAILER_BLOCK_MIN bytes at
-// least, 4 KiB of which serve to follow chains of chunks), and
-// `marks` (WAV_TRAILER_MARKS_SIZE bytes) remembers which chunk positions
-// have already been followed in vain.
+// Memory the search is given, so that it takes none of its own: `block`
+// (WAV_TRAILER_BLOCK_MIN bytes at least) to read the window through, and
+// `chain_bits` (WAV_TRAILER_CHAIN_BITS_SIZE bytes) for what is known of the
+// chunks at each position. Neither needs to be cleared.
 struct wav_scratch {
     unsigned char *block;
     std::size_t block_size;
-    unsigned char *marks;
-    std::size_t marks_size;
+    unsigned char *chain_bits;
+    std::size_t chain_bits_size;
 };
 
 // Reads exactly `count` bytes at `offset`. Returns 0 on success; nonzero
@@ -50,7 +51,8 @@ int read_bytes_at(std::FILE *file, std::uint64_t offset, unsigned char *bytes, s
 //     `RIFF`/`RF64`/`BW64`, four bytes, `WAVE`, then chunks as above, the
 //     last of them a `data` chunk's 8-byte header at the very end.
 // Sets `sample_bytes` to the whole frames before it, or to everything from
-// the data start when there is none. Returns 0, or nonzero on a read error.
+// the data start when there is none. Reads the window once, backwards, and
+// nothing else. Returns 0, or nonzero on a read error.
 int find_appended_chunks(std::FILE *file, std::uint64_t file_size, std::uint64_t data_offset,
                          std::uint64_t frame_size, const wav_scratch *scratch, std::uint64_t *sample_bytes);
 

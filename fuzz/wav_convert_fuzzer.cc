@@ -72,9 +72,10 @@ std::uint64_t u64(const std::uint8_t *p) {
 // channel, only.
 // The stated size (the ds64 one behind 0xFFFFFFFF in RF64/BW64) holds unless
 // it is 0, beyond what the file holds, 0xFFFFFFFF in RIFF, or, from
-// 0x7FFF0000 up in RIFF with at least 8 bytes after its end (and pad byte),
-// neither followed by chunks chaining exactly to the end nor by a first chunk
-// of a known metadata id that fits. When it does not hold, the samples end
+// 0x7FFF0000 up in RIFF with at least 8 bytes after its end (and pad byte)
+// and a RIFF size that does not state the file's exact length, neither
+// followed by chunks chaining exactly to the end nor by a first chunk of a
+// known metadata id that fits. When it does not hold, the samples end
 // at the first position in the last 16 MiB, a whole number of frames (or
 // that and one byte) past the data start, where either a chain of chunks
 // starting with a known metadata id or a header copy ("RIFF"/"RF64"/"BW64",
@@ -191,7 +192,11 @@ expectation expect(const std::uint8_t *file, std::size_t size) {
             const std::uint64_t present = size - body;
             const std::uint64_t stated = rf64 && length == 0xFFFFFFFF ? u64(ds64 + 8) : length;
             bool to_end = stated == 0 || stated > present || (riff && length == 0xFFFFFFFF);
-            if (!to_end && riff && stated >= 0x7FFF0000 && stated < present) {
+            // A RIFF size that states the file's exact length (or one byte
+            // less, the final pad byte missing) vouches for the data size.
+            const std::uint64_t riff_size = u32(file + 4);
+            const bool riff_states_length = riff_size + 8 == size || riff_size + 7 == size;
+            if (!to_end && riff && stated >= 0x7FFF0000 && stated < present && !riff_states_length) {
                 const std::uint64_t next = body + stated + stated % 2;
                 const std::uint64_t rest = size - next;
                 if (rest >= 8) {

@@ -36,8 +36,9 @@ bytes extensible_body(std::uint32_t channels, std::uint32_t rate, const bytes &g
 // scratch memory of the converter's sizes.
 int read_layout(const std::string &path, std::uint64_t *file_size, wav_layout *layout) {
     static std::vector<unsigned char> block(BLOCK_SAMPLES * 3);
-    static std::vector<unsigned char> marks(OUTPUT_BLOCK_BYTES, 0xFF);
-    const wav_scratch scratch = {block.data(), block.size(), marks.data(), marks.size()};
+    // Not cleared: the search must not depend on what the memory held.
+    static std::vector<unsigned char> chain_bits(WAV_TRAILER_CHAIN_BITS_SIZE, 0xA5);
+    const wav_scratch scratch = {block.data(), block.size(), chain_bits.data(), chain_bits.size()};
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return -1;
@@ -296,6 +297,41 @@ TEST_F(ConvertTest, LargeStatedSizes) {
     EXPECT_EQ(0x7FFF0001u, layout.data_size);
 }
 
+// A real data chunk of 2 GiB or more followed by a chunk of an unknown id
+// and a few stray bytes looks like a placeholder followed by samples. A RIFF
+// size that states the file's exact length tells them apart: a writer that
+// left a placeholder could not have written it. The files are sparse.
+TEST_F(ConvertTest, RiffSizeVouchesForADataSizeNear2GiB) {
+    const bytes fmt = chunk("fmt ", format_body(1, 2, 48000, 24, 6));
+    const std::uint64_t stated = 0x80000010;
+    const bytes after = chunk("abcd", bytes(6, 1)) + bytes(3, 0);
+    // The file's length less the 8 bytes the RIFF size leaves out.
+    const std::uint64_t riff_body = 12 + fmt.size() + 8 + stated + after.size() - 8;
+    const struct {
+        const char *name;
+        std::uint32_t size_field;
+        std::uint64_t riff_size;
+        bool stated_holds;
+    } cases[] = {
+        {"the RIFF size states the length", 0x80000010, riff_body, true},
+        {"one byte more: the final pad byte missing", 0x80000010, riff_body + 1, true},
+        {"one byte less", 0x80000010, riff_body - 1, false},
+        {"two bytes more", 0x80000010, riff_body + 2, false},
+        {"a placeholder RIFF size", 0x80000010, 0xFFFFFFFF, false},
+        {"0xFFFFFFFF in the data size is never vouched for", 0xFFFFFFFF, riff_body, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes header = riff(fmt + chunk_header("data", c.size_field), static_cast<std::uint32_t>(c.riff_size));
+        ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {header.size() + stated, after}}));
+        std::uint64_t file_size = 0;
+        wav_layout layout;
+        ASSERT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
+        ASSERT_EQ(riff_body + 8, file_size);
+        EXPECT_EQ(c.stated_holds ? stated : file_size - header.size(), layout.data_size);
+    }
+}
+
 // What writers that stream to a pipe append after samples that run to the
 // end of the file is not converted: a chain of chunks that starts with a
 // known metadata id, or a copy of the header ending in a `data` chunk
@@ -327,6 +363,12 @@ TEST_F(ConvertTest, WhatWritersAppendAfterTheSamples) {
     // Samples whose first frames spell a chunk that chains nowhere.
     const bytes spelling = text("LIST") + le32(4) + bytes(data.begin() + 8, data.end());
     const bytes junk_spelling = text("JUNK") + le32(0xFFFFFF) + bytes(data.begin() + 8, data.end());
+    // A mono header copy whose RIFF size, read as a chunk's, runs to the end;
+    // and one holding a tag, three frames after a pad byte, that runs to the
+    // end through the data chunk header of size 0.
+    const bytes soundstretch_mono = text("RIFF") + le32(36) + text("WAVE") + mono + chunk_header("data", 0);
+    const bytes mono_copy_with_tag = text("RIFF") + le32(0) + text("WAVE") + mono + chunk_header("abcd", 0) +
+                                     chunk_header("JUNK", 0) + chunk_header("data", 0);
     const trailer_case cases[] = {
         {"size 0, then LIST", 2, size0, data + list, 30},
         {"0xFFFFFFFF in RIFF, then LIST", 2, riff(stereo + chunk_header("data", 0xFFFFFFFF), 0), data + list, 30},
@@ -343,6 +385,8 @@ TEST_F(ConvertTest, WhatWritersAppendAfterTheSamples) {
          30},
         {"a known id, then any printable id", 2, size0, data + chunk("JUNK", bytes(4, 0)) + chunk("abcd", text("xy")),
          30},
+        {"ids at the edges of printable: space and tilde", 2, size0,
+         data + chunk("JUNK", bytes(4, 0)) + chunk(" ~~ ", text("xy")), 30},
         {"the header again at the end", 2, riff(stereo + chunk("fact", le32(0)) + chunk_header("data", 0), 0),
          data + soundstretch, 30},
         {"the earliest of two ends wins", 2, size0, data + chunk("JUNK", bytes(4, 0)) + list, 30},
@@ -350,13 +394,34 @@ TEST_F(ConvertTest, WhatWritersAppendAfterTheSamples) {
         {"a candidate of another kind first", 2, size0, junk_spelling + soundstretch, 30},
         {"a candidate of the other parity first", 1, riff(mono + chunk_header("data", 0), 0),
          bytes(spelling.begin(), spelling.begin() + 12) + bytes(1, 0) + list, 12},
+        {"a header copy after a pad byte, then a tag at a frame inside it", 1, riff(mono + chunk_header("data", 0), 0),
+         bytes(data.begin(), data.begin() + 15) + bytes(1, 0) + mono_copy_with_tag, 15},
+        {"a tag at a frame, then a header copy after a pad byte", 1, riff(mono + chunk_header("data", 0), 0),
+         bytes(data.begin(), data.begin() + 15) + chunk("JUNK", bytes(2, 0)) + soundstretch_mono, 15},
+        {"a single chunk whose final pad byte is missing", 2, size0, data + text("LIST") + le32(5) + text("INFOx"), 30},
+        {"a placeholder, then exactly 8 bytes of samples", 2, riff(stereo + chunk_header("data", 0x7FFF0000), 0),
+         bytes(data.begin(), data.begin() + 8), 6},
+        {"a placeholder, then exactly 8 bytes: a tag", 2, riff(stereo + chunk_header("data", 0x7FFF0000), 0),
+         chunk_header("LIST", 0), 0},
         // Still samples.
         {"samples that spell LIST but chain nowhere", 2, size0, spelling, 30},
         {"a chain that is not at a frame boundary", 2, size0, data + bytes(2, 0) + list, 42},
+        {"a chain through an id with a DEL byte", 2, size0,
+         data + chunk("JUNK", bytes(4, 0)) + chunk("ab\x7f" "d", text("xy")), 48},
+        {"a chain through an id with a byte from 0x80 up", 2, size0,
+         data + chunk("JUNK", bytes(4, 0)) + chunk("ab\xc1" "d", text("xy")), 48},
         {"a chain whose first id is not known", 2, size0, data + chunk("abcd", text("INFO")), 42},
         {"a LIST whose size runs past the end", 2, size0, data + text("LIST") + le32(100) + text("INFO"), 42},
         {"a header copy that does not end in a data chunk header", 2, size0,
          data + text("RIFF") + le32(0) + text("WAVE") + stereo, 66},
+        {"a chain whose next chunk would start less than 8 bytes before the end", 2, size0,
+         data + list + bytes(4, 0), 42},
+        {"a header copy whose last 8 bytes are not a data chunk header", 2, size0,
+         data + text("RIFF") + le32(0) + text("WAVE") + stereo + chunk_header("abcd", 0), 72},
+        {"a header copy without WAVE", 2, size0,
+         data + text("RIFF") + le32(48) + text("WAVX") + stereo + chunk_header("data", 30), 72},
+        {"a header copy whose chunks pass over the data chunk header: only the tag in it counts", 2, size0,
+         data + text("RF64") + le32(0) + text("WAVE") + chunk_header("JUNK", 8) + chunk_header("data", 30), 42},
         {"a size that holds is taken as it is", 2, riff(stereo + chunk_header("data", 42), 0), data + list, 42},
     };
     for (const trailer_case &c : cases) {
@@ -392,6 +457,45 @@ TEST_F(ConvertTest, AppendedChunksWithinTheLast16MiB) {
         ASSERT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
         EXPECT_EQ(at + c.from_end, file_size);
         EXPECT_EQ(c.found ? 6 * c.frames_before : file_size - header.size(), layout.data_size);
+    }
+
+    // A tag a frame before the window whose chain enters it, at a position
+    // that is no frame's: nothing in the window starts a trailer.
+    const std::uint64_t at = header.size() + 6 * 1000;
+    const std::uint64_t end = at + 6 + window;
+    const bytes into_window = chunk("JUNK", bytes(2, 0)) + chunk_header("abcd", static_cast<std::uint32_t>(end - at - 18));
+    ASSERT_EQ(0, write_sparse_file(input, {{0, header}, {at, into_window}, {end - 1, bytes(1, 0)}}));
+    std::uint64_t file_size = 0;
+    wav_layout layout;
+    ASSERT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
+    EXPECT_EQ(end, file_size);
+    EXPECT_EQ(file_size - header.size(), layout.data_size);
+}
+
+// The end of the file is read backwards in pieces of 64 KiB counted from
+// the start of the window searched (here the data's start): a trailer whose
+// first bytes lie in one piece and the rest in the next is found all the
+// same, at every position across the boundary.
+TEST_F(ConvertTest, AppendedChunksAcrossReadPieces) {
+    const bytes mono = chunk("fmt ", format_body(1, 1, 8000, 24, 3));
+    const bytes header = riff(mono + chunk_header("data", 0), 0);
+    const bytes header_copy = text("RIFF") + le32(36) + text("WAVE") + mono + chunk_header("data", 0);
+    const bytes tags = chunk("LIST", text("INFO")) + chunk("id3 ", text("ID3"));
+    const std::uint64_t boundary = header.size() + 64 * 1024;
+    const bytes *trailers[] = {&header_copy, &tags};
+    for (const bytes *trailer : trailers) {
+        for (std::uint64_t at = boundary - 21; at <= boundary + 1; ++at) {
+            const std::uint64_t past_frame = (at - header.size()) % 3;
+            if (past_frame > 1) {
+                continue;
+            }
+            SCOPED_TRACE(at);
+            write_file(input, header + bytes(at - header.size(), 0x11) + *trailer);
+            std::uint64_t file_size = 0;
+            wav_layout layout;
+            ASSERT_EQ(WAV_LAYOUT_OK, read_layout(input, &file_size, &layout));
+            EXPECT_EQ(at - header.size() - past_frame, layout.data_size);
+        }
     }
 }
 
