@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, once: when all
 # are present it does nothing (no network needed).
-# Usage: scripts/install_deps.sh [build|windows|package|test]
+# Usage: scripts/install_deps.sh [build|man|windows|package|test]
 #   build:   what the Linux build needs
+#   man:     man-db alone, for `man wav16` after scripts/install.sh
 #   windows: that, plus the mingw-w64 cross compiler and GoogleTest's sources
-#   package: what scripts/package.sh needs (both builds, dpkg-dev)
+#   package: what scripts/package.sh needs (both builds, dpkg-dev), and lintian,
+#            which checks the .deb (scripts/test_package.sh)
 #   test:    everything the tests and the benchmark use, and the ja_JP.UTF-8
 #            locale
 # While it installs, one line on standard error says so; nothing when all is
@@ -12,8 +14,9 @@
 set -euo pipefail
 
 BUILD_PACKAGES=(g++ cmake ninja-build)
+MAN_PACKAGES=(man-db)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 googletest)
-PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 dpkg-dev python3 git)
+PACKAGE_PACKAGES=(g++-mingw-w64-x86-64 dpkg-dev python3 git lintian)
 TEST_PACKAGES=(
   libgtest-dev googletest libbenchmark-dev python3
   ffmpeg sox flac sndfile-programs
@@ -21,16 +24,17 @@ TEST_PACKAGES=(
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
   hyperfine time python3-pyte strace eatmydata
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good soundstretch
-  dpkg-dev git python3-pefile man-db
+  dpkg-dev git python3-pefile man-db lintian
 )
 
 packages=("${BUILD_PACKAGES[@]}")
 case "${1:-build}" in
   build) ;;
+  man) packages=("${MAN_PACKAGES[@]}") ;;
   windows) packages+=("${WINDOWS_PACKAGES[@]}") ;;
   package) packages+=("${PACKAGE_PACKAGES[@]}") ;;
   test) packages+=("${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 [build|windows|package|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|man|windows|package|test]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -44,6 +48,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   # shows only when it fails.
   case "${1:-build}" in
     build) echo "installing the compiler and CMake (about a minute)..." >&2 ;;
+    man) echo "installing man-db, which \`man wav16\` needs (under a minute)..." >&2 ;;
     windows) echo "installing the compiler and the mingw-w64 cross compiler (a few minutes)..." >&2 ;;
     package) echo "installing the compilers and the packaging tools (a few minutes)..." >&2 ;;
     test) echo "installing what the tests need, ${#missing[@]} packages (several minutes): ${missing[*]}" >&2 ;;

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the release packages of the checked-out commit into dist/:
 #   bash scripts/package.sh
-#   dist/wav16-<version>-windows-x64.zip     wav16.exe, README.txt, README-ja.txt
-#   dist/wav16-<version>-linux-x86_64.tar.gz wav16, wav16.1, README.md
-#   dist/wav16_<version>_amd64.deb           /usr/bin/wav16, its man page
+#   dist/wav16-<version>-windows-x64.zip     wav16.exe, README.txt, README-ja.txt,
+#                                            CHANGELOG.txt, LICENSE.txt
+#   dist/wav16-<version>-linux-x86_64.tar.gz wav16, wav16.1, README.md,
+#                                            CHANGELOG.md, LICENSE
+#   dist/wav16_<version>_amd64.deb           /usr/bin/wav16, its man page,
+#                                            /usr/share/doc/wav16/{copyright,changelog.gz}
 #   dist/SHA256SUMS
-# The version is the one in CMakeLists.txt (project()). The packages are
+# The version is the one in CMakeLists.txt (project()); the newest section of
+# CHANGELOG.md must name it. The packages are
 # reproducible: the same commit gives the same bytes in any folder, on any
 # run. Every time in them is the commit's time (SOURCE_DATE_EPOCH, unless
 # given), the PE header has no time stamp, folder names stay out of the
@@ -14,6 +18,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install_deps.sh" package >&2
+
+# Who answers for the .deb (its Maintainer field and its changelog's
+# signature line). The publisher sets a real name and address here, or in
+# the environment for one run; the default reaches no one.
+maintainer="${WAV16_MAINTAINER:-wav16 maintainers <maintainers@users.noreply.c-seed-56c691d5.example>}"
 
 if [ "$(uname -m)" != x86_64 ]; then
   echo "package.sh builds the x86_64 Linux packages: run it on an x86_64 machine" >&2
@@ -35,8 +44,20 @@ rm -rf "$build" "$dist"
 mkdir -p "$build" "$dist"
 
 # --- Build: Release, without the tests ----------------------------------------
-echo "building the Linux executable" >&2
 cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16_BUILD_TESTS=OFF >/dev/null
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/linux/CMakeCache.txt")"
+if [ -z "$version" ]; then
+  echo "no project version in $build/linux/CMakeCache.txt" >&2
+  exit 1
+fi
+# The Debian changelog and copyright come first: the script stops here,
+# before the builds, when CHANGELOG.md has no section for this version.
+mkdir -p "$build/doc"
+/usr/bin/python3 "$root/scripts/package_files.py" debian-changelog "$root/CHANGELOG.md" "$build/doc/changelog" \
+  "$version" "$maintainer"
+/usr/bin/python3 "$root/scripts/package_files.py" debian-copyright "$root/LICENSE" "$build/doc/copyright"
+
+echo "building the Linux executable" >&2
 cmake --build "$build/linux" >/dev/null
 echo "building the Windows executable" >&2
 # Stripped as it links: strip(1) would give the PE header a time stamp again.
@@ -44,11 +65,6 @@ cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
 cmake --build "$build/windows" >/dev/null
 
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/linux/CMakeCache.txt")"
-if [ -z "$version" ]; then
-  echo "no project version in $build/linux/CMakeCache.txt" >&2
-  exit 1
-fi
 # Installed the way a user's `cmake --install` would, symbols stripped.
 cmake --install "$build/linux" --prefix "$build/linux-install/usr" --strip >/dev/null
 cmake --install "$build/windows" --prefix "$build/windows-install" >/dev/null
@@ -63,20 +79,23 @@ normalize() {
   find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# --- Windows: a zip of exactly three files, ASCII names ---------------------------
+# --- Windows: a zip of exactly five files, ASCII names ----------------------------
 zip_name="wav16-$version-windows-x64.zip"
 mkdir -p "$build/zip"
 cp "$build/windows-install/bin/wav16.exe" "$build/zip/wav16.exe"
 # Notepad reads UTF-8 without doubt only with a byte order mark; CR LF ends lines.
 /usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.md" "$build/zip/README.txt"
 /usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.ja.md" "$build/zip/README-ja.txt"
+/usr/bin/python3 "$root/scripts/package_files.py" text "$root/CHANGELOG.md" "$build/zip/CHANGELOG.txt"
+/usr/bin/python3 "$root/scripts/package_files.py" text "$root/LICENSE" "$build/zip/LICENSE.txt"
 /usr/bin/python3 "$root/scripts/package_files.py" zip "$dist/$zip_name" \
-  "$build/zip/wav16.exe" "$build/zip/README.txt" "$build/zip/README-ja.txt"
+  "$build/zip/wav16.exe" "$build/zip/README.txt" "$build/zip/README-ja.txt" \
+  "$build/zip/CHANGELOG.txt" "$build/zip/LICENSE.txt"
 
 # --- Linux: a tarball with one top folder --------------------------------------------
 tar_folder="wav16-$version-linux-x86_64"
 mkdir -p "$build/tar/$tar_folder"
-cp "$exe" "$man_page" "$root/README.md" "$build/tar/$tar_folder/"
+cp "$exe" "$man_page" "$root/README.md" "$root/CHANGELOG.md" "$root/LICENSE" "$build/tar/$tar_folder/"
 normalize "$build/tar"
 tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
   --owner=0 --group=0 --numeric-owner -C "$build/tar" "$tar_folder" |
@@ -84,9 +103,13 @@ tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
 
 # --- Debian package ------------------------------------------------------------------
 deb="$build/deb"
-mkdir -p "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1"
+mkdir -p "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1" "$deb/usr/share/doc/wav16"
 cp "$exe" "$deb/usr/bin/wav16"
 gzip -n -9 <"$man_page" >"$deb/usr/share/man/man1/wav16.1.gz"
+# Debian policy: the licence as copyright, a native package's changelog as
+# changelog.gz.
+cp "$build/doc/copyright" "$deb/usr/share/doc/wav16/copyright"
+gzip -n -9 <"$build/doc/changelog" >"$deb/usr/share/doc/wav16/changelog.gz"
 # The shared libraries the executable links and the versions it needs of them.
 mkdir -p "$build/shlibs/debian"
 printf 'Source: wav16\n\nPackage: wav16\nArchitecture: any\n' >"$build/shlibs/debian/control"
@@ -101,7 +124,7 @@ cat >"$deb/DEBIAN/control" <<CONTROL
 Package: wav16
 Version: $version
 Architecture: amd64
-Maintainer: wav16 maintainers <maintainers@users.noreply.c-seed-56c691d5.example>
+Maintainer: $maintainer
 Installed-Size: $installed_size
 Depends: $depends
 Section: sound

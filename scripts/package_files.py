@@ -6,12 +6,30 @@
     package_files.py zip ARCHIVE.zip FILE...
         a zip of the files, flat, in the order given, every member stamped with
         SOURCE_DATE_EPOCH and a fixed mode, so that the same files give the
-        same archive.
+        same archive;
+    package_files.py debian-changelog CHANGELOG.md OUTPUT VERSION MAINTAINER
+        the changelog of the Debian package (a native package's
+        changelog, not yet compressed), made from the project's changelog;
+        stops when its newest section does not name VERSION;
+    package_files.py debian-copyright LICENSE OUTPUT
+        the package's copyright file in the machine-readable format, made from
+        the licence.
 """
+import calendar
 import os
+import re
 import sys
+import textwrap
 import time
 import zipfile
+
+# A changelog section: "## 1.2.3", or "## 1.2.3 (2026-12-31)" with the date of
+# its release. Only the newest section may leave the date out: it is the
+# release being packaged, dated with the commit's time (SOURCE_DATE_EPOCH).
+SECTION = re.compile(r"^## (\d+\.\d+\.\d+)(?: \((\d{4}-\d{2}-\d{2})\))?$")
+# Debian's tools and lintian want changelog lines of 80 columns at most.
+CHANGELOG_WIDTH = 80
+DEP5_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
 def text(source, output):
@@ -42,11 +60,83 @@ def make_zip(archive, files):
                 z.writestr(info, f.read(), compresslevel=9)
 
 
+def changelog_sections(source):
+    """[(version, date or None, [item, ...]), ...] of CHANGELOG.md, newest first.
+    An item is a bullet ("- ...", its continuation lines indented) or a
+    paragraph of its own, as one line of text without Markdown's backticks."""
+    with open(source, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    sections = []
+    item = None
+    for line in lines:
+        heading = SECTION.match(line)
+        if heading:
+            sections.append((heading.group(1), heading.group(2), []))
+            item = None
+        elif line.startswith("#"):
+            if sections:
+                sys.exit(f"{source}: {line!r}: only release sections (## x.y.z) may follow the first one")
+            item = None
+        elif not sections:
+            continue
+        elif not line.strip():
+            item = None
+        elif line.startswith("- ") or item is None:
+            item = [line[2:] if line.startswith("- ") else line]
+            sections[-1][2].append(item)
+        else:
+            item.append(line)
+    return [(version, date, [" ".join(part.strip() for part in i).replace("`", "") for i in items])
+            for version, date, items in sections]
+
+
+def debian_changelog(source, output, version, maintainer):
+    sections = changelog_sections(source)
+    if not sections or sections[0][0] != version:
+        newest = sections[0][0] if sections else "none"
+        sys.exit(f"{source}: the newest section is {newest}, the project's version {version}: "
+                 f"add a section for {version} at the top")
+    entries = []
+    for index, (number, date, items) in enumerate(sections):
+        if date:
+            stamp = calendar.timegm(time.strptime(date, "%Y-%m-%d"))
+        elif index == 0:
+            stamp = int(os.environ["SOURCE_DATE_EPOCH"])
+        else:
+            sys.exit(f"{source}: section {number} has no date (## {number} (YYYY-MM-DD))")
+        if not items:
+            sys.exit(f"{source}: section {number} says nothing")
+        body = "\n".join(textwrap.fill(i, CHANGELOG_WIDTH, initial_indent="  * ", subsequent_indent="    ",
+                                       break_on_hyphens=False, break_long_words=False) for i in items)
+        entries.append(f"wav16 ({number}) unstable; urgency=medium\n\n{body}\n\n"
+                       f" -- {maintainer}  {time.strftime('%a, %d %b %Y %H:%M:%S +0000', time.gmtime(stamp))}\n")
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(entries))
+
+
+def debian_copyright(license_file, output):
+    """The licence's own text under the DEP-5 header, its copyright line as
+    the Copyright field."""
+    with open(license_file, encoding="utf-8") as f:
+        paragraphs = f.read().strip().split("\n\n")
+    if paragraphs[0] != "MIT License" or not paragraphs[1].startswith("Copyright (c) "):
+        sys.exit(f"{license_file}: expected the MIT licence: a title line, then the copyright line")
+    holder = paragraphs[1][len("Copyright (c) "):]
+    text = "\n .\n".join("\n".join(" " + line for line in p.split("\n")) for p in paragraphs[2:])
+    with open(output, "w", encoding="utf-8") as f:
+        f.write(f"Format: {DEP5_FORMAT}\nUpstream-Name: wav16\n\n"
+                f"Files: *\nCopyright: {holder}\nLicense: Expat\n{text}\n")
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "text":
         text(sys.argv[2], sys.argv[3])
     elif len(sys.argv) >= 4 and sys.argv[1] == "zip":
         make_zip(sys.argv[2], sys.argv[3:])
+    elif len(sys.argv) == 6 and sys.argv[1] == "debian-changelog":
+        debian_changelog(*sys.argv[2:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "debian-copyright":
+        debian_copyright(*sys.argv[2:])
     else:
         sys.exit(__doc__)
 

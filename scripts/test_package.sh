@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The release packages (tests/package): scripts/package.sh run in two fresh
 # clones of the checked-out commit, in two folders; the packages must be
-# byte-identical, hold exactly what is listed, and install and work.
+# byte-identical, hold exactly what is listed (the licence and the changelog
+# included), and install and work; lintian reports no error and no warning
+# on the .deb.
 #   bash scripts/test_package.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

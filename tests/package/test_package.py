@@ -1,6 +1,7 @@
 """The release packages (scripts/package.sh), built from two clones of the
 same commit in two folders: both give the same bytes, and what the packages
-hold is what a user of each platform needs, installable and working.
+hold is what a user of each platform needs, installable and working, with
+the licence and the changelog; lintian accepts the .deb.
 
 Run by scripts/test_package.sh. A working tree with changes not yet committed
 is packaged as a snapshot commit of itself (made with a separate index, so
@@ -28,6 +29,7 @@ from wav16_harness import expected_16bit, out, sample_data, wav_bytes  # noqa: E
 
 PACKAGE_TIMEOUT = 1200
 SOURCE = wav_bytes(sample_data(13, 2, 5), 2, 48000)
+COPYRIGHT_LINE = "Copyright (c) 2026 The wav16 authors"
 
 
 def git(*args, env=None):
@@ -150,21 +152,29 @@ class PackageTest(unittest.TestCase):
     def test_zip_for_windows(self):
         with zipfile.ZipFile(self.zip) as z:
             infos = z.infolist()
-            self.assertEqual([i.filename for i in infos], ["wav16.exe", "README.txt", "README-ja.txt"])
+            self.assertEqual([i.filename for i in infos],
+                             ["wav16.exe", "README.txt", "README-ja.txt", "CHANGELOG.txt", "LICENSE.txt"])
             # A zip's times count seconds in twos.
             stamp = time.gmtime(self.epoch - self.epoch % 2)[:6]
             for info in infos:
                 self.assertTrue(info.filename.isascii())
                 self.assertEqual(info.flag_bits & 0x800, 0, "no UTF-8 name flag")
                 self.assertEqual(info.date_time, stamp)
-            readme, readme_ja = z.read("README.txt"), z.read("README-ja.txt")
+            texts = {name: z.read(name) for name in ("README.txt", "README-ja.txt", "CHANGELOG.txt", "LICENSE.txt")}
             exe = z.read("wav16.exe")
-        for name, data, source in (("README.txt", readme, "README.md"), ("README-ja.txt", readme_ja, "README.ja.md")):
+        for name, source in (("README.txt", "README.md"), ("README-ja.txt", "README.ja.md"),
+                             ("CHANGELOG.txt", "CHANGELOG.md"), ("LICENSE.txt", "LICENSE")):
             with self.subTest(name=name):
-                self.assertTrue(is_text_for_windows(data))
-                self.assertEqual(data[3:].replace(b"\r\n", b"\n"), self.read(self.tree, source))
-        self.assertIn("送る".encode(), readme_ja)
-        self.assertIn(b"shell:sendto", readme_ja)
+                self.assertTrue(is_text_for_windows(texts[name]))
+                self.assertEqual(texts[name][3:].replace(b"\r\n", b"\n"), self.read(self.tree, source))
+        self.assertIn("送る".encode(), texts["README-ja.txt"])
+        self.assertIn(b"shell:sendto", texts["README-ja.txt"])
+        self.assertTrue(texts["LICENSE.txt"].startswith(b"\xef\xbb\xbfMIT License\r\n\r\n" + COPYRIGHT_LINE.encode() + b"\r\n"))
+        self.assertIn(f"\r\n## {self.version}\r\n".encode(), texts["CHANGELOG.txt"])
+        # The version information's copyright string, as the String structure
+        # holds it: the key, then (its header and key ending on a 4-byte
+        # boundary, so no padding) the value, both UTF-16 ending in a NUL.
+        self.assertIn(f"LegalCopyright\0{COPYRIGHT_LINE}\0".encode("utf-16-le"), exe)
         # The executable of the Windows build, with no time stamp in its header.
         self.assertEqual(exe[:2], b"MZ")
         pe_header = int.from_bytes(exe[0x3C:0x40], "little")
@@ -182,6 +192,8 @@ class PackageTest(unittest.TestCase):
             members = tar.getmembers()
             self.assertEqual([(m.name, m.mode, m.type) for m in members],
                              [(folder, 0o755, tarfile.DIRTYPE),
+                              (f"{folder}/CHANGELOG.md", 0o644, tarfile.REGTYPE),
+                              (f"{folder}/LICENSE", 0o644, tarfile.REGTYPE),
                               (f"{folder}/README.md", 0o644, tarfile.REGTYPE),
                               (f"{folder}/wav16", 0o755, tarfile.REGTYPE),
                               (f"{folder}/wav16.1", 0o644, tarfile.REGTYPE)])
@@ -189,7 +201,8 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual((m.uid, m.gid, m.uname, m.gname, m.mtime), (0, 0, "", "", self.epoch))
             tar.extractall(self.scratch)
         unpacked = os.path.join(self.scratch, folder)
-        self.assertEqual(self.read(unpacked, "README.md"), self.read(self.tree, "README.md"))
+        for name in ("README.md", "CHANGELOG.md", "LICENSE"):
+            self.assertEqual(self.read(unpacked, name), self.read(self.tree, name))
         self.assert_converts(os.path.join(unpacked, "wav16"))
         self.assert_man_page_renders(os.path.join(unpacked, "wav16.1"))
 
@@ -202,6 +215,10 @@ class PackageTest(unittest.TestCase):
             ("drwxr-xr-x", "root/root", "./usr/bin/"),
             ("-rwxr-xr-x", "root/root", "./usr/bin/wav16"),
             ("drwxr-xr-x", "root/root", "./usr/share/"),
+            ("drwxr-xr-x", "root/root", "./usr/share/doc/"),
+            ("drwxr-xr-x", "root/root", "./usr/share/doc/wav16/"),
+            ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/changelog.gz"),
+            ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/copyright"),
             ("drwxr-xr-x", "root/root", "./usr/share/man/"),
             ("drwxr-xr-x", "root/root", "./usr/share/man/man1/"),
             ("-rw-r--r--", "root/root", "./usr/share/man/man1/wav16.1.gz"),
@@ -209,6 +226,62 @@ class PackageTest(unittest.TestCase):
         fields = subprocess.run(["dpkg-deb", "-f", self.deb, "Package", "Version", "Architecture"], check=True,
                                 stdout=subprocess.PIPE).stdout.decode()
         self.assertEqual(fields, f"Package: wav16\nVersion: {self.version}\nArchitecture: amd64\n")
+
+    def deb_file(self, path):
+        """One file of the .deb's data, read without installing it."""
+        unpacked = os.path.join(self.scratch, "deb-unpacked")
+        if not os.path.isdir(unpacked):
+            subprocess.run(["dpkg-deb", "-x", self.deb, unpacked], check=True)
+        return self.read(unpacked, path)
+
+    def test_deb_copyright_is_the_licence_in_dep5(self):
+        text = self.deb_file("usr/share/doc/wav16/copyright").decode()
+        header, files = text.split("\n\n")
+        self.assertEqual(header, "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                                 "Upstream-Name: wav16")
+        lines = files.rstrip("\n").split("\n")
+        self.assertEqual(lines[:4], ["Files: *", "Copyright: " + COPYRIGHT_LINE[len("Copyright (c) "):],
+                                     "License: Expat", lines[3]])
+        # The continuation lines give back the licence's own text: one space
+        # in front, a lone "." for an empty line.
+        self.assertTrue(all(line.startswith(" ") for line in lines[3:]))
+        body = "\n".join("" if line == " ." else line[1:] for line in lines[3:])
+        licence = self.read(self.tree, "LICENSE").decode()
+        self.assertEqual(f"MIT License\n\n{COPYRIGHT_LINE}\n\n{body}\n", licence)
+
+    def test_deb_changelog_is_the_projects(self):
+        raw = self.deb_file("usr/share/doc/wav16/changelog.gz")
+        self.assertEqual((raw[3] & 0x08, raw[4:8]), (0, b"\0\0\0\0"), "gzip -n")
+        changelog = os.path.join(self.scratch, "changelog")
+        with open(changelog, "wb") as f:
+            f.write(gzip.decompress(raw))
+        # Read back by dpkg's own parser: the newest entry is this version,
+        # dated with the commit's time and signed by the package's maintainer.
+        parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], check=True, stdout=subprocess.PIPE,
+                                env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.decode()
+        fields = dict(re.findall(r"^(Source|Version|Distribution|Maintainer|Timestamp): (.*)$", parsed, re.M))
+        maintainer = subprocess.run(["dpkg-deb", "-f", self.deb, "Maintainer"], check=True,
+                                    stdout=subprocess.PIPE).stdout.decode().strip()
+        self.assertEqual(fields, {"Source": "wav16", "Version": self.version, "Distribution": "unstable",
+                                  "Maintainer": maintainer, "Timestamp": str(self.epoch)})
+        # Every item of CHANGELOG.md's newest section, in order, rewrapped to
+        # lines of 80 columns at most.
+        with open(os.path.join(self.tree, "CHANGELOG.md"), encoding="utf-8") as f:
+            section = f.read().split(f"\n## {self.version}\n", 1)[1].split("\n## ", 1)[0]
+        items = [" ".join(p.split()).removeprefix("- ").replace("`", "")
+                 for p in re.split(r"\n(?=- )|\n\n", section.strip())]
+        with open(changelog, encoding="utf-8") as f:
+            entry = f.read().split("\n\n -- ", 1)[0]
+        self.assertLessEqual(max(len(line) for line in entry.split("\n")), 80)
+        listed = [" ".join(i.split()) for i in re.split(r"\n  \* ", "\n" + entry.split("\n\n", 1)[1])[1:]]
+        self.assertEqual(listed, items)
+
+    def test_lintian_accepts_the_deb(self):
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=300)
+        # As root (as in CI) lintian says that it runs so, and nothing else.
+        errors = result.stderr.decode().replace("running with root privileges is not recommended!\n", "")
+        self.assertEqual((result.returncode, result.stdout.decode(), errors), (0, "", ""))
 
     def test_deb_installs_works_and_removes_every_file(self):
         # A scratch root with an empty package database, never the real system.
@@ -225,7 +298,8 @@ class PackageTest(unittest.TestCase):
                        timeout=120)
         installed = sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(os.path.join(root, "usr"))
                            for n in names)
-        self.assertEqual(installed, ["usr/bin/wav16", "usr/share/man/man1/wav16.1.gz"])
+        self.assertEqual(installed, ["usr/bin/wav16", "usr/share/doc/wav16/changelog.gz",
+                                     "usr/share/doc/wav16/copyright", "usr/share/man/man1/wav16.1.gz"])
         self.assert_converts(os.path.join(root, "usr/bin/wav16"))
         # `man wav16` finds and shows it.
         page = subprocess.run(["man", "--warnings", "wav16"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

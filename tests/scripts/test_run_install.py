@@ -1,6 +1,8 @@
 """The newcomer's scripts, on a copy of the source tree: run.sh builds (saying
-so in one line) and runs the tool, shows the compiler's errors when the build fails, and
-install.sh puts a working wav16 under the prefix it is given."""
+so in one line) and runs the tool, shows the compiler's errors when the build fails,
+install.sh puts a working wav16 and its man page under the prefix it is given
+(installing man-db when it is missing), and install.sh --uninstall removes
+exactly what it put there."""
 
 import os
 import shutil
@@ -31,10 +33,26 @@ def copy_tree(destination):
     shutil.copytree(ROOT, destination, ignore=ignore)
 
 
-def run_script(tree, name, args, cwd, stdin=b""):
+def run_script(tree, name, args, cwd, stdin=b"", env=None):
     return subprocess.run(["bash", os.path.join(tree, "scripts", name)] + args, cwd=cwd,
                           input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=BUILD_TIMEOUT)
+                          timeout=BUILD_TIMEOUT, env=env)
+
+
+def tree_of(folder):
+    """(files, folders) under folder, as sorted relative paths."""
+    files, folders = [], []
+    for d, subfolders, names in os.walk(folder):
+        files += [os.path.relpath(os.path.join(d, n), folder) for n in names]
+        folders += [os.path.relpath(os.path.join(d, n), folder) for n in subfolders]
+    return sorted(files), sorted(folders)
+
+
+def install_output(prefix, action="Installing"):
+    """CMake's account of an install: "Up-to-date" for a file already there,
+    with the same time and size."""
+    return (f'-- Install configuration: "Release"\n-- {action}: {prefix}/bin/wav16\n'
+            f"-- {action}: {prefix}/share/man/man1/wav16.1\n").encode()
 
 
 class ScriptsTest(unittest.TestCase):
@@ -77,6 +95,7 @@ class ScriptsTest(unittest.TestCase):
         prefix = os.path.join(self.scratch, "prefix")
         result = run_script(self.tree, "install.sh", [prefix], self.scratch)
         self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((result.stdout, result.stderr), (install_output(prefix), b""))
         found = [os.path.relpath(os.path.join(d, n), prefix)
                  for d, _, names in os.walk(prefix) for n in names]
         self.assertEqual(sorted(found), ["bin/wav16", "share/man/man1/wav16.1"])
@@ -95,6 +114,14 @@ class ScriptsTest(unittest.TestCase):
             self.assertIn("wav16 - convert 24-bit PCM WAV files to 16-bit WAV files", page.stdout.decode())
             self.assertIn(message, page.stdout.decode())
             self.assertRegex(page.stdout.decode(), r"\nwav16 \d+\.\d+\.\d+ +WAV16\(1\)\n$")
+        # `man wav16` finds it, with only the prefix's bin folder on PATH: man
+        # looks beside each PATH folder (../share/man).
+        page = subprocess.run(["man", "--warnings", "wav16"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env={"PATH": os.path.join(prefix, "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
+                                   "HOME": self.scratch, "MANWIDTH": "80"}, timeout=60)
+        self.assertEqual((page.returncode, page.stderr), (0, b""))
+        self.assertIn("(fairu wo hiraku):", page.stdout.decode())
+        self.assertRegex(page.stdout.decode(), r"\nwav16 \d+\.\d+\.\d+ +WAV16\(1\)\n$")
         # Without a prefix it would go to /usr/local.
         with open(os.path.join(self.tree, "build-tool", "CMakeCache.txt")) as f:
             self.assertIn("CMAKE_INSTALL_PREFIX:PATH=/usr/local\n", f.read())
@@ -108,7 +135,104 @@ class ScriptsTest(unittest.TestCase):
         self.assertEqual(installed.returncode, 0)
         self.assert_converted(work)
 
-    def test_3_run_shows_the_compiler_errors_when_the_build_fails(self):
+    def test_3_uninstall_removes_what_install_put_there(self):
+        base = os.path.join(self.scratch, "uninstall")
+        os.makedirs(os.path.join(base, "used", "bin"))
+        with open(os.path.join(base, "used", "bin", "other"), "w") as f:
+            f.write("not wav16's\n")
+        # (prefix as install.sh is given it, as --uninstall is given it, its
+        # absolute path, the folders the install creates)
+        cases = [
+            # A prefix that did not exist, named by a relative path: the
+            # install creates it and its parent, --uninstall removes both.
+            ("new/./prefix/", os.path.join(base, "new", "prefix"), os.path.join(base, "new", "prefix"),
+             ["new", "new/prefix", "new/prefix/bin", "new/prefix/share", "new/prefix/share/man",
+                       "new/prefix/share/man/man1"]),
+            # A prefix in use: its bin folder and the file there stay.
+            (os.path.join(base, "used"), os.path.join(base, "used") + "/", os.path.join(base, "used"),
+             ["used/share", "used/share/man", "used/share/man/man1"]),
+        ]
+        for given, given_again, prefix, created in cases:
+            with self.subTest(prefix=given):
+                before = tree_of(base)
+                # Installed twice: the second install creates no folder, and
+                # the record still has those of the first.
+                for action in ("Installing", "Up-to-date"):
+                    result = run_script(self.tree, "install.sh", [given], base)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, install_output(prefix, action), b""))
+                files = sorted(os.path.join(prefix, f) for f in ("bin/wav16", "share/man/man1/wav16.1"))
+                self.assertTrue(all(os.path.isfile(f) for f in files))
+                result = run_script(self.tree, "install.sh", ["--uninstall", given_again], self.scratch)
+                removed = [f"-- Removing: {prefix}/bin/wav16", f"-- Removing: {prefix}/share/man/man1/wav16.1"]
+                removed += [f"-- Removing: {os.path.join(base, d)}/" for d in sorted(created, reverse=True)]
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                                 (0, "\n".join(removed) + "\n", b""))
+                self.assertEqual(tree_of(base), before)
+                # The record is gone with the install.
+                again = run_script(self.tree, "install.sh", ["--uninstall", prefix], self.scratch)
+                self.assertEqual((again.returncode, again.stdout), (0, b""))
+                self.assertIn(b"no record of an install under " + prefix.encode(), again.stderr)
+
+        # With its record lost (the build folder's installed/ removed), the
+        # files this checkout installs are removed still; a folder that holds
+        # something else is kept with a word.
+        prefix = os.path.join(base, "lost")
+        self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+        shutil.rmtree(os.path.join(self.tree, "build-tool", "installed"))
+        result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode(), f"no record of an install under {prefix} in "
+                         f"{self.tree}/build-tool/installed: removing the files this checkout installs there\n")
+        self.assertEqual(result.stdout.decode(), f"-- Removing: {prefix}/bin/wav16\n"
+                         f"-- Removing: {prefix}/share/man/man1/wav16.1\n")
+        self.assertEqual(tree_of(prefix), ([], ["bin", "share", "share/man", "share/man/man1"]))
+
+        # A folder the install created that holds another file now stays.
+        prefix = os.path.join(base, "shared")
+        self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+        with open(os.path.join(prefix, "share", "man", "man1", "other.1"), "w") as f:
+            f.write(".TH OTHER 1\n")
+        result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode(), f"-- Removing: {prefix}/bin/wav16\n"
+                         f"-- Removing: {prefix}/share/man/man1/wav16.1\n"
+                         f"-- Keeping: {prefix}/share/man/man1/ (not empty)\n"
+                         f"-- Keeping: {prefix}/share/man/ (not empty)\n"
+                         f"-- Keeping: {prefix}/share/ (not empty)\n"
+                         f"-- Removing: {prefix}/bin/\n"
+                         f"-- Keeping: {prefix}/ (not empty)\n")
+        self.assertEqual(tree_of(prefix), (["share/man/man1/other.1"], ["share", "share/man", "share/man/man1"]))
+
+        for args in (["--uninstall", "a", "b"], ["--bogus"], ["a", "b"]):
+            with self.subTest(args=args):
+                result = run_script(self.tree, "install.sh", args, base)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertRegex(result.stderr, rb"^usage: bash scripts/install\.sh \[PREFIX\]\n")
+
+    def test_4_install_brings_man_db_when_it_is_missing(self):
+        # A system without man-db, as far as install.sh can tell: dpkg-query
+        # knows no man-db, and apt-get (and sudo, for a user other than root)
+        # only note how they were called.
+        shims = os.path.join(self.scratch, "shims")
+        os.makedirs(shims)
+        log = os.path.join(self.scratch, "apt-get.log")
+        for name, body in (("dpkg-query", 'case " $* " in *" man-db "*) exit 1 ;; esac\nexec /usr/bin/dpkg-query "$@"'),
+                           ("apt-get", f'echo "$*" >>"{log}"'),
+                           ("sudo", 'exec "$@"')):
+            with open(os.path.join(shims, name), "w") as f:
+                f.write(f"#!/bin/sh\n{body}\n")
+            os.chmod(os.path.join(shims, name), 0o755)
+        prefix = os.path.join(self.scratch, "man-db-prefix")
+        env = dict(os.environ, PATH=shims + ":" + os.environ["PATH"])
+        result = run_script(self.tree, "install.sh", [prefix], self.scratch, env=env)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, install_output(prefix), b"installing man-db, which `man wav16` needs (under a minute)...\n"))
+        with open(log) as f:
+            self.assertEqual(f.read(), "update -qq\ninstall -y -qq man-db\n")
+        self.assertEqual(tree_of(prefix)[0], ["bin/wav16", "share/man/man1/wav16.1"])
+
+    def test_5_run_shows_the_compiler_errors_when_the_build_fails(self):
         main = os.path.join(self.tree, "front", "main_posix.cpp")
         with open(main, "rb") as f:
             original = f.read()

@@ -66,6 +66,7 @@ class ResourcesTest(unittest.TestCase):
             "FileDescription": "24bit WAVを16bit WAVに変換",
             "FileVersion": self.version,
             "InternalName": "wav16",
+            "LegalCopyright": "Copyright (c) 2026 The wav16 authors",
             "OriginalFilename": "wav16.exe",
             "ProductName": "wav16",
             "ProductVersion": self.version,
