@@ -5,14 +5,17 @@
 
 namespace {
 
-// Whether `codeset` (its `length` bytes) spells UTF-8, in any case, with or
-// without the hyphen: "UTF-8", "utf8", "Utf-8".
+// Whether `codeset` (its `length` bytes) spells UTF-8 as the C library reads
+// a locale name's character set: only its letters and digits count, in any
+// case, so "UTF-8", "utf8", "Utf-8" and "UTF_8" all name UTF-8 (glibc gives
+// ja_JP.UTF_8 the UTF-8 character set when ja_JP.UTF-8 is installed).
 bool is_utf8_codeset(const char *codeset, std::size_t length) {
     const char letters[] = "utf8";
     std::size_t matched = 0;
     for (std::size_t i = 0; i < length; ++i) {
         char c = codeset[i];
-        if (c == '-' || c == '_') {
+        const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit) {
             continue;
         }
         if (c >= 'A' && c <= 'Z') {

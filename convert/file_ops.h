@@ -11,10 +11,12 @@
 const std::size_t TEMP_PATH_BUFFER_SIZE = PATH_BUFFER_SIZE + 8;
 
 // Opens the input file `path` for binary reading. Only a regular file (a disk
-// file on Windows) is opened, and the open never waits: a FIFO, a device or a
-// folder is refused at once, before anything is read from it. Returns nullptr
-// on failure, a path that cannot name a file exactly on this platform
-// included.
+// file on Windows) is read, and the open never waits. On Linux a FIFO, a
+// device, a socket or a folder is refused without being opened at all (the
+// name is looked at first, following links as the open would, and the open
+// file checked again); on Windows the open file is checked (see
+// regular_file_size) before anything is read from it. Returns nullptr on
+// failure, a path that cannot name a file exactly on this platform included.
 std::FILE *open_input_file(const char *path);
 
 // The length in bytes of the open file. Returns 0 on success; nonzero when
@@ -41,14 +43,17 @@ int remove_file(const char *path);
 // when nothing is to be taken over.
 const unsigned NO_FILE_MODE = ~0u;
 
-// Looks at what lies at `output_path` before anything is written for the
-// open `input`. Returns nonzero when it must not be replaced: the file there
-// is read-only, or it is the input itself (the same file under a second
-// name, through a hard link, or the input being a symbolic link to it), so
-// that writing the output would destroy the input. Otherwise returns 0, with
-// the permission bits the new output is to take in `*mode` (NO_FILE_MODE
-// when there is no file to take them from). A name that cannot be looked at
-// is left to the writing itself to judge.
+// Looks at what the name `output_path` itself holds (a symbolic link there is
+// not followed: replace_file replaces the link) before anything is written
+// for the open `input`. Returns nonzero when it must not be replaced: a
+// regular file there is read-only, or it is the input itself (the same file
+// under a second name, through a hard link, or the input being a symbolic
+// link to it), so that writing the output would destroy the input. Otherwise
+// returns 0, with the permission bits the new output is to take in `*mode`:
+// those of the regular file there, NO_FILE_MODE when the name holds none (a
+// symbolic link, whatever it points to, gives way to a file with the mode
+// any new file gets). A name that cannot be looked at is left to the writing
+// itself to judge.
 int check_output_target(const char *output_path, std::FILE *input, unsigned *mode);
 
 // Gives the file being written the permission bits `mode` (from
@@ -71,7 +76,8 @@ int flush_file_data(std::FILE *file);
 int flush_folder_of(const char *path);
 
 // While a temporary file exists, an interrupted run (Ctrl+C, a closed
-// terminal) removes it before the process ends. create_temp_file guards the
+// terminal; on Linux any signal that ends a process by default and can be
+// caught, unless the caller ignores it) removes it before the process ends. create_temp_file guards the
 // file it makes; pass nullptr once it is gone or renamed.
 void guard_temp_file(const char *temp_path);
 

@@ -28,8 +28,17 @@ const int POPULATE_WRITE_ADVICE = 23;
 char guarded_path[TEMP_PATH_BUFFER_SIZE];
 volatile std::sig_atomic_t guard_active = 0;
 
-// Ctrl+C, kill's default, a closed terminal, Ctrl+\ (quit).
-const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default ends the process and that may come from outside
+// while a file is written: Ctrl+C, kill's default, a closed terminal,
+// Ctrl+\ (quit), a CPU-time limit (ulimit -t), the user's and the timers'
+// signals, and a write to a pipe nobody reads any more (standard output
+// closed by the program it was piped to). Each still ends the process as it
+// would have, only without the temporary file. SIGXFSZ is not among them: it
+// is ignored (see create_temp_file). SIGKILL and SIGSTOP cannot be caught;
+// the signals of a fault in the tool itself (SIGSEGV, SIGBUS...) are left
+// alone, since nothing is safe to do after one.
+const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE};
 
 extern "C" void remove_guarded_then_die(int signal_number) {
     if (guard_active) {
@@ -45,16 +54,26 @@ extern "C" void remove_guarded_then_die(int signal_number) {
 }  // namespace
 
 std::FILE *open_input_file(const char *path) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer, forever if none comes, and a device may wait too. Once fstat
-    // has said the file is a regular one, reads are plain blocking reads
-    // again (the flag means nothing to regular files, but is cleared all
-    // the same).
+    // The name is looked at before it is opened, following links as the open
+    // would: opening a FIFO releases a writer waiting on its other end, which
+    // then writes into a pipe nobody reads and goes on as if its data had
+    // been delivered, and opening a device can act on it (a tape rewinds, a
+    // terminal becomes the controlling one). Only a regular file is opened.
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return nullptr;
+    }
+    // The name can change between the look and the open, so the open file
+    // is checked again below. O_NONBLOCK: should a FIFO have taken the
+    // file's place meanwhile, opening it for reading would otherwise wait
+    // for a writer, forever if none comes, and a device may wait too. Once
+    // fstat has said the file is a regular one, reads are plain blocking
+    // reads again (the flag means nothing to regular files, but is cleared
+    // all the same).
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
-    struct stat info;
     const int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -165,22 +184,27 @@ int remove_file(const char *path) {
 
 int check_output_target(const char *output_path, std::FILE *input, unsigned *mode) {
     *mode = NO_FILE_MODE;
-    // The file a plain writer would open: read-only means no write bit at
-    // all, which stops root too (as Windows' read-only attribute stops an
-    // administrator), or no right to write it for this user.
-    struct stat target;
-    if (stat(output_path, &target) == 0 && S_ISREG(target.st_mode)) {
-        if ((target.st_mode & 0222) == 0 || faccessat(AT_FDCWD, output_path, W_OK, AT_EACCESS) != 0) {
+    // What the name itself holds: the rename replaces a symbolic link there,
+    // never the file it points to, so a link (to a read-only file, or to the
+    // input) is simply replaced, and the new file gets the mode any new file
+    // gets. A regular file is what a plain writer would overwrite: read-only
+    // means no write bit at all, which stops root too (as Windows' read-only
+    // attribute stops an administrator), or no right to write it for this
+    // user; otherwise its mode is carried over.
+    struct stat entry;
+    if (lstat(output_path, &entry) != 0) {
+        return 0;
+    }
+    if (S_ISREG(entry.st_mode)) {
+        if ((entry.st_mode & 0222) == 0 || faccessat(AT_FDCWD, output_path, W_OK, AT_EACCESS) != 0) {
             return -1;
         }
-        *mode = static_cast<unsigned>(target.st_mode & 0777);
+        *mode = static_cast<unsigned>(entry.st_mode & 0777);
     }
-    // The rename replaces the name itself: a symbolic link there is replaced,
-    // not followed, so only the very file the name holds can be the input.
-    struct stat entry;
+    // Only the very file the name holds can be the input: the input under a
+    // second name (a hard link), or the input being a symbolic link to it.
     struct stat source;
-    if (lstat(output_path, &entry) == 0 && fstat(fileno(input), &source) == 0 && entry.st_dev == source.st_dev &&
-        entry.st_ino == source.st_ino) {
+    if (fstat(fileno(input), &source) == 0 && entry.st_dev == source.st_dev && entry.st_ino == source.st_ino) {
         return -1;
     }
     return 0;

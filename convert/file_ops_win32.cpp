@@ -108,6 +108,9 @@ bool worth_retrying(DWORD error, const wchar_t *output) {
 }  // namespace
 
 std::FILE *open_input_file(const char *path) {
+    // The kind of file is checked once it is open, through its handle
+    // (regular_file_size): the attributes of a name do not tell a device or
+    // a pipe (NUL, COM1, \\.\pipe\...) from a disk file reliably.
     wchar_t system_path[SYSTEM_PATH_UNITS];
     if (to_system_path(path, system_path) != 0) {
         return nullptr;
@@ -271,6 +274,8 @@ int check_output_target(const char *output_path, std::FILE *input, unsigned *mod
     if (to_system_path(output_path, wide_output) != 0) {
         return 0;
     }
+    // The attributes of what the name itself holds: for a symbolic link, the
+    // link's own, not its target's (the rename replaces the link).
     const DWORD attributes = GetFileAttributesW(wide_output);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return 0;

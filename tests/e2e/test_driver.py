@@ -196,25 +196,36 @@ class InteractiveChoiceTest(ToolTestCase):
                 self.assert_files(w, dict(before, **made))
 
     def test_nul_byte_leaves_the_next_line(self):
-        # The rest of the answer's line after a NUL byte is dropped, but the
-        # next line is not: it is the ENTER the closing prompt waits for, so
-        # the tool ends without standard input being closed.
-        w = Workdir(self)
-        data = wav24(34)
-        w.write("c.wav", data)
-        process = subprocess.Popen(command([]), cwd=w.path, env=tool_env(), stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(WaitTest._reap, process)
-        process.stdin.write(b"c.wav\0 and the rest of the line\n\n")
-        process.stdin.flush()
-        try:
-            status = process.wait(timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.fail("still waiting for ENTER: the line after the answer was swallowed")
-        self.assertEqual(status, 0)
-        self.assertEqual(process.stdout.read(), out("choose", ("converted", "c.wav"), "all_done"))
-        self.assertEqual(process.stderr.read(), b"")
-        self.assert_files(w, {"c.wav": data, "c_16.wav": expected_16bit(data)})
+        # The rest of the answer's line after a NUL byte is dropped, however
+        # long, but the next line is not: it is the ENTER the closing prompt
+        # waits for, so the tool ends without standard input being closed.
+        cases = [
+            # name, the answer's line
+            ("a short rest", b"c.wav\0 and the rest of the line"),
+            # More than the 4095 bytes the tool reads of a line: still only
+            # the rest of the answer, neither a name too long nor a second
+            # line.
+            ("a rest longer than a line", b"c.wav\0" + b"x" * 5000),
+            ("the NUL right after 4095 bytes", LONG_LINE_BLANKS + b"c.wav\0" + b"x" * 5000),
+        ]
+        for name, line in cases:
+            with self.subTest(name):
+                w = Workdir(self)
+                data = wav24(34)
+                w.write("c.wav", data)
+                process = subprocess.Popen(command([]), cwd=w.path, env=tool_env(), stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(WaitTest._reap, process)
+                process.stdin.write(line + b"\n\n")
+                process.stdin.flush()
+                try:
+                    status = process.wait(timeout=RUN_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    self.fail("still waiting for ENTER: the line after the answer was swallowed")
+                self.assertEqual(status, 0)
+                self.assertEqual(process.stdout.read(), out("choose", ("converted", "c.wav"), "all_done"))
+                self.assertEqual(process.stderr.read(), b"")
+                self.assert_files(w, {"c.wav": data, "c_16.wav": expected_16bit(data)})
 
     def test_dropped_path_forms(self):
         """The forms terminals type when a file is dropped onto them, and ~/:

@@ -433,22 +433,22 @@ class FaultTest(ToolTestCase):
 
     @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
     def test_interrupted(self):
-        cases = [
-            # where the run is stopped and signalled, the signal
-            ("read", signal.SIGINT),
-            ("read", signal.SIGTERM),
-            ("read", signal.SIGHUP),
-            ("read", signal.SIGQUIT),
-            # The temporary file exists from the moment it is created: an
-            # interruption right then must remove it too.
-            ("created", signal.SIGINT),
-        ]
+        # Every signal whose default ends the process and that a process can
+        # catch, but SIGXFSZ (ignored: see test_file_size_limit_of_a_shell)
+        # and those of a fault in the tool itself.
+        ending = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGXCPU, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPIPE]
+        # where the run is stopped and signalled, the signal
+        cases = [("read", signal_number) for signal_number in ending]
+        # The temporary file exists from the moment it is created: an
+        # interruption right then must remove it too.
+        cases += [("created", signal.SIGINT), ("created", signal.SIGPIPE)]
         for stop_at, signal_number in cases:
             with self.subTest(stop_at=stop_at, signal=signal.Signals(signal_number).name):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
                 work.write("a_16.wav", EARLIER_OUTPUT)
-                # No core file from SIGQUIT in the work folder.
+                # No core file from SIGQUIT or SIGXCPU in the work folder.
                 process = self.start_stopped(work, ["a.wav"], stop_at, preexec_fn=no_core_file)
                 self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=stop_at == "read")
                 os.kill(process.pid, signal_number)
@@ -461,13 +461,14 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
-    @unittest.skipIf(bool(RUNNER), "an ignored SIGHUP or SIGINT is the Linux build's case; " + NO_SIGNALS)
+    @unittest.skipIf(bool(RUNNER), "an ignored signal is the Linux build's case; " + NO_SIGNALS)
     def test_ignored_signal_stays_ignored(self):
-        # Under nohup SIGHUP is ignored, in a background job SIGINT is: the
-        # caller's choice holds while a temporary file exists, and the run
-        # ends as if nothing had been sent.
+        # Under nohup SIGHUP is ignored, in a background job SIGINT is, and a
+        # program may ignore SIGPIPE or a timer's signal for the programs it
+        # starts: the caller's choice holds while a temporary file exists,
+        # and the run ends as if nothing had been sent.
         expected = wav_bytes(bytes(LARGE_DATA // 3 * 2), channels=2, rate=48000, bits=16)
-        for signal_number in (signal.SIGHUP, signal.SIGINT):
+        for signal_number in (signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGALRM):
             with self.subTest(signal=signal.Signals(signal_number).name):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
@@ -486,6 +487,47 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertTrue(work.read("a_16.wav") == expected, "a_16.wav is not the converted file")
+
+    @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
+    def test_cpu_time_limit_of_a_shell(self):
+        # ulimit -t as a shell sets it, on an input large enough that the
+        # conversion needs far more than the one second of CPU time it is
+        # given (sparse: its 3 GiB of samples take no disk space): SIGXCPU
+        # ends the run midway, the temporary file goes with it, and the
+        # earlier output and the rest of the batch stay as they were.
+        work = Workdir(self)
+        write_sparse_input(work.join("a.wav"), 3 * 1024 * MIB)
+        work.write("a_16.wav", EARLIER_OUTPUT)
+        work.write("b.wav", wav_bytes(sample_data(100)))
+        limited = ["/bin/sh", "-c", 'ulimit -S -t 1 && exec "$@"', "sh"] + command(["a.wav", "b.wav"])
+        process = subprocess.run(limited, cwd=work.path, input=b"\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=tool_env(), preexec_fn=no_core_file, timeout=RUN_TIMEOUT * 3)
+        self.assertEqual(process.returncode, -signal.SIGXCPU)
+        self.assertEqual(process.stdout, b"")
+        self.assertEqual(process.stderr, b"")
+        self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav"])
+        self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+    @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
+    def test_standard_output_closed(self):
+        # Standard output a pipe that its reader has closed: the tool ends
+        # with SIGPIPE at its first text, as any program does, here once the
+        # first file is converted and in place. Nothing more is written.
+        work = Workdir(self)
+        first = wav_bytes(sample_data(100))
+        work.write("a.wav", first)
+        work.write("b.wav", wav_bytes(sample_data(50)))
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            process = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n", stdout=writer,
+                                     stderr=subprocess.PIPE, env=tool_env(), timeout=RUN_TIMEOUT)
+        finally:
+            os.close(writer)
+        self.assertEqual(process.returncode, -signal.SIGPIPE)
+        self.assertEqual(process.stderr, b"")
+        self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav"])
+        self.assertEqual(work.read("a_16.wav"), expected_16bit(first))
 
     # --- An input that shrinks while it is read ----------------------------
 

@@ -11,8 +11,11 @@ the refused one still being handled.
 import os
 import re
 import shutil
+import socket
+import stat
 import subprocess
-import threading
+import sys
+import time
 import unittest
 
 from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, needs_host,
@@ -26,6 +29,16 @@ def wav24(seed, frames=20):
     return wav_bytes(sample_data(frames, 2, seed))
 
 
+# A writer on a FIFO: says when it is about to open it, then waits there for
+# a reader and writes the text it is given.
+WRITER = """import sys
+sys.stdout.buffer.write(b"opening\\n")
+sys.stdout.flush()
+with open(sys.argv[1], "wb") as fifo:
+    fifo.write(sys.argv[2].encode())
+"""
+
+
 class InputKindTest(ToolTestCase):
 
     def run_bounded(self, args, cwd):
@@ -36,10 +49,17 @@ class InputKindTest(ToolTestCase):
             self.fail("the tool blocked on %r for %d s" % (args, BLOCK_TIMEOUT))
 
     def test_only_regular_files_are_read(self):
+        def bind_socket(path):
+            listener = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listener.close)
+            listener.bind(path)
+
         cases = [
             ("a FIFO with no writer", lambda path: os.mkfifo(path)),
             ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
             ("a link to /dev/null", lambda path: os.symlink("/dev/null", path)),
+            ("a Unix socket", bind_socket),
+            ("a folder", lambda path: os.mkdir(path)),
         ]
         for name, make in cases:
             with self.subTest(name):
@@ -47,42 +67,80 @@ class InputKindTest(ToolTestCase):
                 make(w.join("x.wav"))
                 later = wav24(1)
                 w.write("b.wav", later)
+                before = w.snapshot() if name == "a folder" else None
                 result = self.run_bounded(["x.wav", "b.wav"], w.path)
                 self.assert_run(result, out(("open_failed", "x.wav"), ("converted", "b.wav"), "all_done"))
                 self.assertEqual(sorted(os.listdir(w.path)), ["b.wav", "b_16.wav", "x.wav"])
                 self.assertEqual(w.read("b_16.wav"), expected_16bit(later))
+                if before is not None:
+                    self.assert_files(w, dict(before, **{"b_16.wav": expected_16bit(later)}))
 
     def test_fifo_with_a_writer_is_not_read(self):
-        # A writer waiting on the other end: the tool still refuses the name
-        # at once, and reads nothing from it.
+        # A writer waiting on the other end: the tool refuses the name at once
+        # and reads nothing from it. On Linux it never even opens it, so the
+        # writer is not released (it would go on as if its data had been
+        # delivered): it is still waiting afterwards, and its data goes to
+        # the first reader that does open the FIFO.
         w = Workdir(self)
         fifo = w.join("x.wav")
         os.mkfifo(fifo)
-        written = []
-
-        def writer():
-            try:
-                fd = os.open(fifo, os.O_WRONLY)
-            except OSError:
-                return
-            try:
-                written.append(os.write(fd, wav24(2)))
-            except OSError:
-                pass
-            finally:
-                os.close(fd)
-
-        thread = threading.Thread(target=writer, daemon=True)
-        thread.start()
+        data = wav24(2)
+        writer = subprocess.Popen([sys.executable, "-c", WRITER, fifo, data.hex()], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        self.addCleanup(self.release_writer, writer, fifo)
+        self.wait_until_blocked(writer)
         result = self.run_bounded(["x.wav"], w.path)
         self.assert_run(result, out(("open_failed", "x.wav"), "all_done"))
         self.assertEqual(sorted(os.listdir(w.path)), ["x.wav"])
-        # Let the writer go, if it is still waiting for a reader.
-        try:
-            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
-        except OSError:
-            pass
-        thread.join(BLOCK_TIMEOUT)
+        if RUNNER:
+            # The Windows build learns what it opened only from the open
+            # handle (Wine's open of the FIFO releases the writer).
+            return
+        self.assertIsNone(writer.poll(), "the writer was released: the FIFO was opened")
+        # The first reader gets everything the writer had waited to write.
+        received = self.release_writer(writer, fifo)
+        self.assertEqual(received, data.hex().encode())
+        self.assertEqual(writer.returncode, 0)
+
+    def wait_until_blocked(self, writer):
+        """Waits until `writer` has said it is about to open the FIFO, then
+        until it sleeps, which from then on it does only in that open."""
+        self.assertEqual(writer.stdout.readline(), b"opening\n")
+        for _ in range(BLOCK_TIMEOUT * 1000):
+            with open("/proc/%d/stat" % writer.pid, "rb") as f:
+                # The state follows the command name in parentheses.
+                if f.read().rsplit(b")", 1)[1].split()[0] == b"S":
+                    return
+            time.sleep(0.001)
+        self.fail("the writer never started waiting on the FIFO")
+
+    def release_writer(self, writer, fifo):
+        """Opens the FIFO for reading, if the writer still waits, and returns
+        what it wrote once it has ended."""
+        received = b""
+        if writer.poll() is None:
+            try:
+                fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            except OSError:
+                fd = None
+            if fd is not None:
+                os.set_blocking(fd, True)
+                try:
+                    # Its open returns now that this end is open: it writes
+                    # (less than the pipe holds) and ends. Then the pipe
+                    # holds all it wrote.
+                    writer.wait(BLOCK_TIMEOUT)
+                    while True:
+                        piece = os.read(fd, 65536)
+                        if not piece:
+                            break
+                        received += piece
+                finally:
+                    os.close(fd)
+        writer.wait(BLOCK_TIMEOUT)
+        writer.stdout.close()
+        writer.stderr.close()
+        return received
 
 
 class OutputTargetTest(ToolTestCase):
@@ -130,6 +188,46 @@ class OutputTargetTest(ToolTestCase):
         self.assert_files(w, dict(before, **{"b_16.wav": expected_16bit(later)}))
         stat_after = os.stat(w.join("a_16.wav"))
         self.assertEqual((stat_after.st_ino, stat_after.st_mode), (stat_before.st_ino, stat_before.st_mode))
+
+    @needs_host("Wine shows a host's symbolic link as the file it points to")
+    def test_link_at_the_output_name_is_replaced(self):
+        # The rename replaces the link itself, never the file it points to: the
+        # read-only rule and the mode carried over are those of a file the
+        # name itself holds, and a link holds none. Whatever it points to is
+        # left exactly as it was, and the new output is a regular file with
+        # the mode of any new file (umask 022).
+        cases = [
+            # name, where the link points, that file's mode (None: no file)
+            ("to the read-only input", "a.wav", 0o444),
+            ("to another read-only file", "other.wav", 0o444),
+            ("to a file with other permission bits", "other.wav", 0o600),
+            ("to nothing", "gone.wav", None),
+        ]
+        for name, target, target_mode in cases:
+            with self.subTest(name):
+                w = Workdir(self)
+                data = wav24(9)
+                w.write("a.wav", data)
+                if target != "a.wav" and target_mode is not None:
+                    w.write(target, b"not to be touched")
+                os.symlink(target, w.join("a_16.wav"))
+                if target_mode is not None:
+                    os.chmod(w.join(target), target_mode)
+                before = w.snapshot()
+                del before[b"a_16.wav"]
+                stat_before = os.stat(w.join("a.wav"))
+                result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=tool_env(),
+                                        preexec_fn=lambda: os.umask(0o022), timeout=RUN_TIMEOUT)
+                self.assert_run(result, out(("converted", "a.wav"), "all_done"))
+                self.assert_files(w, dict(before, **{"a_16.wav": expected_16bit(data)}))
+                stat_after = os.stat(w.join("a.wav"))
+                self.assertEqual((stat_after.st_ino, stat_after.st_mode), (stat_before.st_ino, stat_before.st_mode))
+                if target != "a.wav" and target_mode is not None:
+                    self.assertEqual(os.stat(w.join(target)).st_mode & 0o7777, target_mode)
+                output = os.lstat(w.join("a_16.wav"))
+                self.assertTrue(stat.S_ISREG(output.st_mode))
+                self.assertEqual(output.st_mode & 0o7777, 0o644)
 
     @needs_host("needs a second user on the host, and Windows keeps no permission bits")
     def test_output_another_user_cannot_write(self):
@@ -204,7 +302,8 @@ def traced_env():
 class FlushOrderTest(ToolTestCase):
     """A conversion reports success only once the new file's data is on the
     disk, then its name: the data flushed before the rename, the folder after
-    it; write-back is started while the file is still being written."""
+    it; the output's whole length is reserved at once before it is written,
+    and write-back is started while the file is still being written."""
 
     def test_flushes_and_rename_in_order(self):
         if not strace_works():
@@ -219,7 +318,7 @@ class FlushOrderTest(ToolTestCase):
                 trace = w.join("trace.txt")
                 result = subprocess.run(
                     [STRACE, "-f", "-qq", "-y", "-o", trace,
-                     "-e", "trace=fdatasync,fsync,rename,renameat,renameat2,sync_file_range"]
+                     "-e", "trace=fallocate,fdatasync,fsync,rename,renameat,renameat2,sync_file_range"]
                     + command([w.join("sub/a.wav")]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE, env=traced_env(), timeout=RUN_TIMEOUT * 3)
                 self.assert_run(result, out(("converted", tool_path(w.join("sub/a.wav"))), "all_done"))
@@ -232,7 +331,13 @@ class FlushOrderTest(ToolTestCase):
                 temp = sub + rb"/a_16~[0-9a-z]{3}"
                 write_back = [c for c in calls if c.startswith(b"sync_file_range(")]
                 others = [c for c in calls if not c.startswith(b"sync_file_range(")]
+                expected = expected_16bit(data)
                 patterns = [
+                    # The space of the whole output, the length left as it is.
+                    # (A file system that cannot reserve says so, and the
+                    # writes go on.)
+                    rb"fallocate\(\d+<" + temp + rb">, FALLOC_FL_KEEP_SIZE, 0, " + str(len(expected)).encode()
+                    + rb"\) += (0|-1 EOPNOTSUPP)",
                     rb"fdatasync\(\d+<" + temp + rb">\) += 0",
                     rb"rename(at2?)?\(.*\"[^\"]*a_16~[0-9a-z]{3}\".*\"[^\"]*a_16\.wav\".*\) += 0",
                     rb"fsync\(\d+<" + sub + rb">\) += 0",
@@ -244,9 +349,10 @@ class FlushOrderTest(ToolTestCase):
                     self.assertEqual(write_back, [])
                 else:
                     # Started on the output from its start, in order, each
-                    # before the final flush.
+                    # after the reservation and before the final flush.
                     self.assertGreater(len(write_back), 1)
-                    self.assertLess(calls.index(write_back[-1]), calls.index(others[0]))
+                    self.assertGreater(calls.index(write_back[0]), calls.index(others[0]))
+                    self.assertLess(calls.index(write_back[-1]), calls.index(others[1]))
                     offsets = [int(re.search(rb">, (\d+), (\d+),", c).group(1)) for c in write_back]
                     self.assertEqual(offsets[0], 0)
                     self.assertEqual(offsets, sorted(offsets))

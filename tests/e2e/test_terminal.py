@@ -64,6 +64,9 @@ class TerminalEncodingTest(ToolTestCase):
             ({"LANG": "en_US.UTF-8"}, "utf-8"),
             ({"LANG": "ja_JP.UTF-8"}, "utf-8"),
             ({"LANG": "ja_JP.utf8"}, "utf-8"),
+            # As the C library reads the name: the UTF-8 of ja_JP.UTF-8.
+            ({"LANG": "ja_JP.UTF_8"}, "utf-8"),
+            ({"LANG": "ja_JP.EUC_JP"}, "cp932"),
             ({"LANG": "ja_JP.SJIS"}, "cp932"),
             ({"LANG": "ja_JP.sjis"}, "cp932"),
             ({"LANG": "ja_JP.CP932"}, "cp932"),

@@ -20,6 +20,16 @@ const name_case NAME_CASES[] = {
     {"en_US.UTF-8", LOCALE_CHARSET_UTF8},
     {"ja_JP.utf-8", LOCALE_CHARSET_UTF8},
     {"de_DE.UTF8@euro", LOCALE_CHARSET_UTF8},
+    // Only letters and digits count, as the C library reads the name:
+    // setlocale gives ja_JP.UTF_8 the UTF-8 character set of ja_JP.UTF-8.
+    {"ja_JP.UTF_8", LOCALE_CHARSET_UTF8},
+    {"ja_JP.UTF_8@cjknarrow", LOCALE_CHARSET_UTF8},
+    {"C.UTF_8", LOCALE_CHARSET_UTF8},
+    {"ja_JP.utf+8", LOCALE_CHARSET_UTF8},
+    {"ja_JP.EUC_JP", LOCALE_CHARSET_OTHER},
+    {"ja_JP.UTF_16", LOCALE_CHARSET_OTHER},
+    {"ja_JP.UTF_8_", LOCALE_CHARSET_UTF8},
+    {"ja_JP.UTF_8X", LOCALE_CHARSET_OTHER},
     {"ja_JP.SJIS", LOCALE_CHARSET_OTHER},
     {"ja_JP.sjis", LOCALE_CHARSET_OTHER},
     {"ja_JP.CP932", LOCALE_CHARSET_OTHER},
@@ -41,6 +51,7 @@ TEST(LocaleCharsetTest, ReadFromTheName) {
 TEST(LocaleCharsetTest, CodesetNames) {
     EXPECT_EQ(codeset_is_utf8("UTF-8"), 1);
     EXPECT_EQ(codeset_is_utf8("utf8"), 1);
+    EXPECT_EQ(codeset_is_utf8("UTF_8"), 1);
     EXPECT_EQ(codeset_is_utf8("EUC-JP"), 0);
     EXPECT_EQ(codeset_is_utf8("ANSI_X3.4-1968"), 0);
     EXPECT_EQ(codeset_is_utf8(nullptr), 0);
