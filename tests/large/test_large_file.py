@@ -6,6 +6,8 @@
 - a 4.5 GiB RF64 file, and a 4.5 GiB RIFF file whose data size is the
   placeholder 0xFFFFFFFF: both give a 3 GiB RIFF output;
 - a 3 GiB recording behind a streaming writer's 0x7FFF0000 placeholder;
+- a real data chunk of 0x80000010 bytes, followed by a chunk of an unknown
+  id and stray bytes, whose RIFF size states the file's exact length;
 - a 6.6 GiB RF64 file, whose 4.4 GiB output is an RF64 file too.
 
 Inputs are sparse (only the headers and a few sample patterns take disk
@@ -135,6 +137,20 @@ class LargeFileTest(unittest.TestCase):
         self.convert_and_check(
             riff_header(0x7FFF0000), present, samples, canonical_output_header(2 * samples),
             marks(0, stated_end, samples - PATTERN_SAMPLES, top_bit_at=(stated_end,)))
+
+    def test_real_data_chunk_past_2_gib_vouched_for_by_the_riff_size(self):
+        # A data chunk of 2 GiB and a little more is real, not a streaming
+        # writer's placeholder: the RIFF size states the file's exact length.
+        # A chunk of an unknown id and three stray bytes follow it; neither
+        # may reach the output as samples.
+        data_size = 0x80000010
+        after = b"abcd" + struct.pack("<I", 6) + b"\x7f" * 6 + b"\xee" * 3
+        samples = data_size // 3
+        header = b"RIFF" + struct.pack("<I", 36 + data_size + len(after)) + riff_header(data_size)[8:]
+        # The last pattern also spans the 2 GiB offset, 20 values from the end.
+        self.convert_and_check(
+            header, data_size + len(after), samples, canonical_output_header(2 * samples),
+            marks(0, samples - PATTERN_SAMPLES), trailing=after)
 
     def test_rf64_output_past_4_gib(self):
         present = 6_600_000_000 // FRAME * FRAME
