@@ -5,7 +5,7 @@
 # Exits 0 when every goal holds, 1 when one fails (2 when it cannot measure),
 # so it can serve as a check. Prints how long it took and how much disk it used.
 #
-# Takes about four minutes on a quiet 2-core machine (a first run also builds
+# Takes about five minutes on a quiet 2-core machine (a first run also builds
 # and may install packages) and at most about 3.5 GB of free disk under
 # bench/out/: 0.3 GB for the inputs and one output at a time, and 2.9 GB while
 # a sparse 4 GiB input is converted once for the memory check. All of it but
@@ -110,6 +110,35 @@ done
 note_disk
 rm -f $outputs
 
+echo "=== Streamed files: the search of their last 16 MiB, plain and crafted"
+# A writer streaming to a pipe leaves the data size at 0; wav16 then reads
+# the last 16 MiB once to find what the writer appended after the samples.
+# The crafted files fill them with chunk headers that chain in every way but
+# to the end; each must cost little more than the plain stream. All under
+# eatmydata: the flush would only add the same wait to each.
+streams=(plain far_jumps interleaved parities stereo)
+for kind in "${streams[@]}"; do
+  python3 "$root/bench/make_stream24.py" "stream_$kind.wav" "$kind"
+  # Every byte before the 12-byte tag at the end is samples, in whole frames.
+  channels=1
+  case "$kind" in plain | stereo) channels=2 ;; esac
+  frame=$((3 * channels))
+  expected=$(( 44 + ($(stat -c %s "stream_$kind.wav") - 44 - 12) / frame * frame / 3 * 2 ))
+  "$wav16" "stream_$kind.wav" </dev/null >/dev/null
+  if [ "$(stat -c %s "stream_${kind}_16.wav")" != "$expected" ]; then
+    echo "wav16 did not write the expected $expected bytes from the $kind stream" >&2
+    exit 2
+  fi
+  rm -f "stream_${kind}_16.wav"
+done
+cat stream_*.wav >/dev/null
+args=()
+for kind in "${streams[@]}"; do args+=(-n "$kind" "eatmydata '$wav16' stream_$kind.wav </dev/null"); done
+hyperfine --style basic --warmup 1 --runs $((runs * rounds)) \
+  --prepare "rm -f stream_*_16.wav" --export-json "$results/streams.json" "${args[@]}"
+note_load streams
+note_disk
+
 echo "=== Peak resident memory (/usr/bin/time -v)"
 peak_rss() {  # FILE LABEL
   /usr/bin/time -v -o "$results/time_$2.txt" "$wav16" "$1" </dev/null >/dev/null
@@ -119,7 +148,11 @@ for _ in 1 2 3; do
   peak_rss small.wav small
   peak_rss in.wav large
 done
-rm -f in_16.wav small_16.wav
+# A stream's end is searched with two bits for each of its last 16 MiB.
+for _ in 1 2 3; do
+  peak_rss stream_far_jumps.wav stream
+done
+rm -f in_16.wav small_16.wav stream_*.wav
 if [ "$huge" = 1 ]; then
   # A 4 GiB input whose samples are a hole: no disk for the input, but the
   # 2.9 GB output is real. Converted once; its time is printed, not judged.

@@ -28,6 +28,8 @@ TOOLS_GOAL = 0.25    # wav16 at most this times the faster of ffmpeg and sox
 RSS_LIMIT_KIB = 8 * 1024
 RSS_SPREAD_KIB = 1024
 LOOP_GOAL = 4e9  # bytes of 24-bit input per second
+STREAMS = ["plain", "far_jumps", "interleaved", "parities", "stereo"]
+STREAM_GOAL = 3.0  # a crafted stream at most this times the plain one
 
 
 def hyperfine_rounds(results):
@@ -40,6 +42,15 @@ def hyperfine_rounds(results):
                 times[entry["command"]] = entry["times"]
         rounds.append(times)
     return rounds
+
+
+def stream_times(results):
+    """Each streamed file's wall times, by kind; empty when not measured."""
+    path = os.path.join(results, "streams.json")
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        return {entry["command"]: entry["times"] for entry in json.load(f)["results"]}
 
 
 def rss_kib(results, name):
@@ -98,6 +109,9 @@ def main():
         ("AVX-512 VBMI path", "bm_pack_vbmi_converter_block"),
         ("SSSE3 path", "bm_pack_ssse3_converter_block"),
         ("portable byte loop", "bm_pack_portable_converter_block"))]
+    streams = stream_times(results)
+    stream_median = {kind: statistics.median(streams[kind]) for kind in STREAMS if kind in streams}
+    stream_rss = rss_kib(results, "rss_stream.txt")
     loads = read_lines(results, "load.txt")
     huge_time = read_lines(results, "huge_time.txt")
     cores = os.cpu_count()
@@ -117,6 +131,13 @@ def main():
           + ", ".join(f"{value / 1024:.2f} MiB on the {label}" for label, value in rss))
     for line in huge_time:
         print(line)
+    if stream_median:
+        print("Streamed 16 MiB files, data size 0, the last 16 MiB searched (eatmydata wav16, median wall time; "
+              "ratio to the plain stream):")
+        for kind, value in stream_median.items():
+            print(f"  {kind:12s} {value:8.3f} s   {value / stream_median['plain']:.2f}")
+    if stream_rss is not None:
+        print(f"Peak resident memory of wav16 on a crafted stream: {stream_rss / 1024:.2f} MiB")
     print(f"pack_24_to_16 alone (Google Benchmark, one thread, converter's block, median of {repetitions}): "
           f"{rate / 1e9:.2f} GB/s of input; each path: "
           + ", ".join(f"{label} {value / 1e9:.2f} GB/s" if value else f"{label} not available"
@@ -139,6 +160,13 @@ def main():
          max(rss_values) < RSS_LIMIT_KIB and max(rss_values) - min(rss_values) <= RSS_SPREAD_KIB),
         (f"loop >= 4 GB/s of input on one core: {rate / 1e9:.2f} GB/s", rate >= LOOP_GOAL),
     ]
+    if stream_median:
+        worst = max(value / stream_median["plain"] for value in stream_median.values())
+        goals.append((f"crafted streams <= {STREAM_GOAL} x the plain stream: worst {worst:.2f}",
+                      worst <= STREAM_GOAL))
+    if stream_rss is not None:
+        goals.append((f"peak RSS on a crafted stream < 8 MiB: {stream_rss / 1024:.2f} MiB",
+                      stream_rss < RSS_LIMIT_KIB))
 
     print()
     print("Markdown:")
@@ -157,11 +185,19 @@ def main():
         else:
             shown = f"{ratio[name]:.2f}"
         print(f"| {SHOWN[name]} | {median[name]:.3f} | {shown} |")
+    if stream_median:
+        print()
+        print("| 16 MiB stream (`eatmydata wav16`) | median (s) | / plain stream |")
+        print("| --- | ---: | ---: |")
+        for kind, value in stream_median.items():
+            print(f"| {kind} | {value:.3f} | {value / stream_median['plain']:.2f} |")
     print()
     print("| figure | value |")
     print("| --- | ---: |")
     for label, value in rss:
         print(f"| wav16 peak RSS, {label} | {value / 1024:.2f} MiB |")
+    if stream_rss is not None:
+        print(f"| wav16 peak RSS, 16 MiB crafted stream | {stream_rss / 1024:.2f} MiB |")
     print(f"| pack_24_to_16 loop, one core (fastest path here) | {rate / 1e9:.2f} GB/s of input |")
     for label, value in path_rates:
         shown = f"{value / 1e9:.2f} GB/s of input" if value else "not available here"
