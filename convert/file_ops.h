@@ -77,8 +77,9 @@ int flush_folder_of(const char *path);
 
 // While a temporary file exists, an interrupted run (Ctrl+C, a closed
 // terminal; on Linux any signal that ends a process by default and can be
-// caught, unless the caller ignores it) removes it before the process ends. create_temp_file guards the
-// file it makes; pass nullptr once it is gone or renamed.
+// caught, unless the caller ignores it) removes it before the process ends.
+// create_temp_file guards the file it makes; pass nullptr once it is gone or
+// renamed.
 void guard_temp_file(const char *temp_path);
 
 // Asks the file system to set aside `size` bytes for the file being written,
