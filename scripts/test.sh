@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test, installing what is missing first:
 #   bash scripts/test.sh
+# Every step says its name when it starts and how long it took when it ends;
+# a step that has printed nothing for a minute gets a line saying what is
+# still running. Everything the steps print (their error stream and the
+# Python tests' output included) comes on standard output, in order. The run
+# stops at the first step that fails and exits 1; either way its last line
+# sums up every step with its time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # The locale is set here, not inherited: the steps make and read non-ASCII
@@ -9,20 +15,94 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # the locale of each run themselves.
 export LC_ALL=C.UTF-8
 unset LANGUAGE
-bash "$root/scripts/install_deps.sh" test
+# Python's output passes through a pipe here: unbuffered, it shows as it is
+# printed and in order with what the rest of the step prints.
+export PYTHONUNBUFFERED=1
 
-step() {
-  echo
-  echo "=== $1"
-  shift
-  "$@"
+# Seconds a step may stay quiet before a line says it is still running.
+QUIET_SECONDS=60
+
+# Each step: a short name for the summary, a full one, and its script in
+# scripts/ with its argument.
+STEPS=(
+  "packages|packages the tests need|install_deps.sh|test"
+  "Linux|Linux build: unit and end-to-end tests|test_native.sh|"
+  "sanitizers|ASan+UBSan build: unit and end-to-end tests|test_sanitize.sh|"
+  "fuzzer|Fuzzer, 60 s, ASan+UBSan|test_fuzz.sh|"
+  "large files|Large files: 2.4 GB to 6.6 GiB|test_large_file.sh|"
+  "Windows|Windows build under Wine: unit, end-to-end and dialog tests|test_windows.sh|"
+  "release packages|Release packages: reproducible, complete, installable|test_package.sh|"
+)
+
+# 75 -> 1m15s
+duration() {
+  printf '%dm%02ds' $(($1 / 60)) $(($1 % 60))
 }
 
-step "Linux build: unit and end-to-end tests" bash "$root/scripts/test_native.sh"
-step "ASan+UBSan build: unit and end-to-end tests" bash "$root/scripts/test_sanitize.sh"
-step "Fuzzer, 60 s, ASan+UBSan" bash "$root/scripts/test_fuzz.sh"
-step "Large files: 2.4 GB to 6.6 GiB" bash "$root/scripts/test_large_file.sh"
-step "Windows build under Wine: unit, end-to-end and dialog tests" bash "$root/scripts/test_windows.sh"
-step "Release packages: reproducible, complete, installable" bash "$root/scripts/test_package.sh"
+# Copies a step's output through. When nothing comes for QUIET_SECONDS, says
+# what is running: the step, and the last heading it printed ("=== " or
+# "--- ", as the scripts and their Python tests announce their parts).
+pass_through() {
+  local step_name="$1" started=$SECONDS part="" line status
+  while :; do
+    status=0
+    IFS= read -r -t "$QUIET_SECONDS" line || status=$?
+    if [ "$status" -eq 0 ]; then
+      printf '%s\n' "$line"
+      case "$line" in
+        "=== "*) part="${line#=== }" ;;
+        "--- "*) part="${line#--- }" ;;
+      esac
+    elif [ "$status" -gt 128 ]; then
+      # A line still being written keeps what came of it.
+      if [ -n "$line" ]; then printf '%s\n' "$line"; fi
+      echo "... $(duration $((SECONDS - started))) into \"$step_name\", still running${part:+: $part}"
+    else
+      # The end of the output; a last line without a line feed too.
+      if [ -n "$line" ]; then printf '%s\n' "$line"; fi
+      return 0
+    fi
+  done
+}
+
+summary_lines=()
+short_times=()
+run_started=$SECONDS
+failed=""
+
+for index in "${!STEPS[@]}"; do
+  IFS='|' read -r short name script argument <<<"${STEPS[$index]}"
+  if [ -n "$failed" ]; then
+    summary_lines+=("  not run          $name")
+    short_times+=("$short not run")
+    continue
+  fi
+  echo
+  echo "=== [$((index + 1))/${#STEPS[@]}] $name"
+  started=$SECONDS
+  status=0
+  bash "$root/scripts/$script" ${argument:+"$argument"} 2>&1 | pass_through "$name" || status=$?
+  took=$((SECONDS - started))
+  if [ "$status" -eq 0 ]; then
+    echo "=== passed in $(duration "$took"): $name"
+    summary_lines+=("  passed  $(printf '%7s' "$(duration "$took")")  $name")
+    short_times+=("$short $(duration "$took")")
+  else
+    echo "=== FAILED (exit status $status) after $(duration "$took"): $name"
+    summary_lines+=("  FAILED  $(printf '%7s' "$(duration "$took")")  $name")
+    short_times+=("$short FAILED after $(duration "$took")")
+    failed="$name"
+  fi
+done
+
 echo
-echo "all tests passed"
+echo "=== summary"
+printf '%s\n' "${summary_lines[@]}"
+total="$(duration $((SECONDS - run_started)))"
+steps_line="$(printf '%s, ' "${short_times[@]}")"
+steps_line="${steps_line%, }"
+if [ -n "$failed" ]; then
+  echo "tests FAILED in $total ($steps_line)"
+  exit 1
+fi
+echo "all tests passed in $total ($steps_line)"

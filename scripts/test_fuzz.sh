@@ -18,6 +18,7 @@ seconds="${FUZZ_SECONDS:-60}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DWAV16_FUZZ=ON -DWAV16_BUILD_TESTS=OFF >/dev/null
+echo "--- build (build-fuzz/)"
 cmake --build "$build" --target wav16_convert_fuzzer
 fuzzer="$build/fuzz/wav16_convert_fuzzer"
 
@@ -30,7 +31,7 @@ cp "$root/fuzz/corpus/"* "$work/corpus/"
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-echo "replaying fuzz/regressions and fuzz/corpus"
+echo "--- replaying fuzz/regressions and fuzz/corpus"
 shopt -s nullglob
 replay=("$root"/fuzz/regressions/* "$root"/fuzz/corpus/*)
 if ! "$fuzzer" -artifact_prefix="$build/findings/" "${replay[@]}" >"$work/replay.log" 2>&1; then
@@ -39,7 +40,7 @@ if ! "$fuzzer" -artifact_prefix="$build/findings/" "${replay[@]}" >"$work/replay
   exit 1
 fi
 
-echo "fuzzing for ${seconds} s"
+echo "--- fuzzing for ${seconds} s"
 if ! "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
      -dict="$root/fuzz/wav.dict" -artifact_prefix="$build/findings/" -print_final_stats=1 \
      "$work/corpus" >"$work/log" 2>&1; then

@@ -18,4 +18,5 @@ if [ -z "${WAV16_EXE:-}" ]; then
   cmake --build "$root/build" --target wav16
   export WAV16_EXE="$root/build/wav16"
 fi
-timeout 1800 python3 "$root/tests/large/test_large_file.py" -v
+echo "--- Python tests (unittest): large recordings, tests/large"
+timeout 1800 python3 "$root/tests/large/test_large_file.py" -v 2>&1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Linux build: unit tests and end-to-end tests on the built executable,
 # then run.sh and install.sh on a copy of the tree (a temporary prefix, never
-# /usr/local).
+# /usr/local). Each part says its name first; the Python tests' output comes
+# on standard output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # The locale is set here, not inherited: the steps make and read non-ASCII
@@ -11,6 +12,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export LC_ALL=C.UTF-8
 unset LANGUAGE
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+echo "--- build (build/)"
 cmake --build "$root/build"
-ctest --test-dir "$root/build" --output-on-failure
-timeout 900 /usr/bin/python3 -m unittest discover -s "$root/tests/scripts" -t "$root/tests/scripts" -p "test_*.py"
+echo "--- unit tests (GoogleTest, through CTest)"
+ctest --test-dir "$root/build" --output-on-failure -E '^e2e$'
+# The end-to-end suite as CTest's e2e test runs it (tests/CMakeLists.txt),
+# but directly: its output, each test listed as it runs, shows as it comes.
+echo "--- Python tests (unittest): end-to-end, tests/e2e"
+WAV16_EXE="$root/build/wav16" timeout 900 /usr/bin/python3 -m unittest discover -v \
+  -s "$root/tests/e2e" -t "$root/tests/e2e" -p "test_*.py" 2>&1
+echo "--- Python tests (unittest): run.sh and install.sh, tests/scripts"
+timeout 900 /usr/bin/python3 -m unittest discover -v -s "$root/tests/scripts" -t "$root/tests/scripts" \
+  -p "test_*.py" 2>&1

@@ -7,4 +7,5 @@
 #   bash scripts/test_package.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+echo "--- Python tests (unittest): release packages, tests/package (two builds first, a few minutes)"
 /usr/bin/python3 -m unittest discover -v -s "$root/tests/package" -t "$root/tests/package" -p "test_*.py"

@@ -14,7 +14,14 @@ unset LANGUAGE
 build="$root/build-asan"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DWAV16_SANITIZE=ON >/dev/null
+echo "--- build (build-asan/)"
 cmake --build "$build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure
+echo "--- unit tests (GoogleTest, through CTest)"
+ctest --test-dir "$build" --output-on-failure -E '^e2e$'
+# The end-to-end suite as CTest's e2e test runs it (tests/CMakeLists.txt),
+# but directly: its output, each test listed as it runs, shows as it comes.
+echo "--- Python tests (unittest): end-to-end, tests/e2e"
+WAV16_EXE="$build/wav16" timeout 900 /usr/bin/python3 -m unittest discover -v \
+  -s "$root/tests/e2e" -t "$root/tests/e2e" -p "test_*.py" 2>&1

@@ -17,8 +17,9 @@
 # 5. on a virtual X display: drives the open-file dialog with the keyboard
 #    (tests/windows/dialog_test.py), and reads what a console window shows
 #    (tests/windows/test_console.py), in the Japanese locale.
-# Wine runs in a private prefix under build-win/, made on first use. Exits
-# non-zero on the first failure.
+# Wine runs in a private prefix under build-win/, made on first use. Each
+# part says its name first ("=== Windows: ..."); the Python tests' output
+# comes on standard output. Exits non-zero on the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # The locale is set here, not inherited: the steps make and read non-ASCII
@@ -54,7 +55,8 @@ for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe" "$build/tests/conso
 done
 
 # The version information, manifest and icon linked into wav16.exe.
-(cd "$root/tests/windows" && WAV16_BUILD="$build" /usr/bin/python3 -m unittest -v test_resources)
+step "resources of wav16.exe (Python unittest: tests/windows/test_resources.py)"
+(cd "$root/tests/windows" && WAV16_BUILD="$build" /usr/bin/python3 -m unittest -v test_resources 2>&1)
 
 # --- Wine ------------------------------------------------------------------
 export WINEPREFIX="$build/wineprefix"
@@ -85,6 +87,7 @@ mkdir -p "$WINEPREFIX"
 stop_wineserver
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # The first start builds the prefix; bounded, it never asks anything.
+  echo "making the Wine prefix (the first time only: a minute or two)"
   timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { echo "FAIL: wineboot -i did not finish" >&2; exit 1; }
   stop_wineserver
 fi
@@ -103,25 +106,25 @@ step "unit tests under Wine"
 ctest --test-dir "$build" --output-on-failure --timeout 300 --verbose
 
 # --- 3. End-to-end tests ----------------------------------------------------
-step "end-to-end tests under Wine"
+step "end-to-end tests under Wine (Python unittest: tests/e2e)"
 (
   cd "$root/tests/e2e"
   WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows WAV16_NEWLINE=crlf \
-    timeout 600 python3 -m unittest discover -v -s . -t . -p "test_*.py"
+    timeout 600 python3 -m unittest discover -v -s . -t . -p "test_*.py" 2>&1
 )
 
-step "file names beyond code page 932 under Wine"
+step "file names beyond code page 932 under Wine (Python unittest: tests/windows/test_names.py)"
 (
   cd "$root/tests/windows"
   LC_ALL=ja_JP.UTF-8 WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows \
-    WAV16_NEWLINE=crlf timeout 600 python3 -m unittest -v test_names
+    WAV16_NEWLINE=crlf timeout 600 python3 -m unittest -v test_names 2>&1
 )
 
-step "held outputs, long full paths and interrupts under Wine"
+step "held outputs, long full paths and interrupts under Wine (Python unittest: tests/windows/test_system_edge.py)"
 (
   cd "$root/tests/windows"
   WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_PATH_STYLE=windows WAV16_NEWLINE=crlf \
-    WAV16_HOLD_FILE="$build/tests/hold_file.exe" timeout 600 python3 -m unittest -v test_system_edge
+    WAV16_HOLD_FILE="$build/tests/hold_file.exe" timeout 600 python3 -m unittest -v test_system_edge 2>&1
 )
 
 # --- 4. Large files ---------------------------------------------------------
@@ -132,7 +135,7 @@ WAV16_EXE="$build/wav16.exe" WAV16_RUNNER=wine WAV16_NEWLINE=crlf \
   timeout 900 bash "$root/scripts/test_large_file.sh"
 
 # --- 5. The dialog and a console window -------------------------------------
-step "the open-file dialog under Xvfb"
+step "the open-file dialog under Xvfb (tests/windows/dialog_test.py)"
 # The server started above, and its desktop, know no display; the dialog's
 # processes need one that does.
 stop_wineserver
@@ -153,14 +156,14 @@ export DISPLAY=":$(head -n 1 "$display_file")"
 rm -f "$display_file"
 echo "Xvfb on $DISPLAY"
 
-LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe"
+LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe" 2>&1
 
-step "a console window under Xvfb"
+step "a console window under Xvfb (Python unittest: tests/windows/test_console.py)"
 # A Wine console is a window: it needs the display too.
 (
   cd "$root/tests/windows"
   LC_ALL=ja_JP.UTF-8 WAV16_EXE="$build/wav16.exe" WAV16_CONSOLE_CAPTURE="$build/tests/console_capture.exe" \
-    timeout 600 python3 -m unittest -v test_console
+    timeout 600 python3 -m unittest -v test_console 2>&1
 )
 
 echo

@@ -10,12 +10,15 @@ WINEDEBUG=-all, and WAV16_NEWLINE=crlf for the expected texts.
 
 Each case copies wav16.exe, renamed in Japanese, into a fresh folder whose
 name has characters outside code page 932, beside the WAV files it may
-choose, and starts it from another folder. The only thing
-retried is the desktop itself: a window that never shows up, or keys that
-never reach it, make a fresh start of the case (a bounded number of times).
-Whatever the tool prints or writes is checked exactly, with no retry.
+choose, and starts it from another folder. Each case runs once: the keys go
+to the dialog only once it is on the screen and has the keyboard, and every
+character typed has a key of its own in the display's keymap before Wine
+starts (see bind_keys). Whatever the tool prints or writes is checked
+exactly.
 """
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -33,7 +36,6 @@ TITLE = "ファイルを開く"
 # not waits: every loop below ends as soon as its condition holds.
 WINDOW_DEADLINE = 60
 EXIT_DEADLINE = 30
-ATTEMPTS = 3
 POLL = 0.2
 # A folder name with characters outside code page 932 (Ü, ï) and inside it
 # (音源): through a code page 932 function, the folder would not exist and
@@ -45,15 +47,85 @@ APP_FOLDER = "Ünï音源"
 APP_NAME = "音声変換ソフト表.exe"
 
 WINE = shutil.which("wine") or "wine"
+# Where a failing case leaves a picture of the screen: set by main().
+SHOT_FOLDER = tempfile.gettempdir()
+# Connections to the display kept open for the whole run (see bind_keys).
+HELD_DISPLAYS = []
 
 
-class DesktopHiccup(Exception):
-    """The desktop, not the tool, got in the way: start the case again."""
+def keysym(char):
+    """The X keysym of a character: its code for Latin-1, the Unicode range
+    above it."""
+    code = ord(char)
+    return code if code < 0x100 else 0x01000000 + code
+
+
+def bind_keys(text):
+    """Gives every character of `text` that the display's keymap lacks a
+    keycode of its own, on a connection to the display that stays open until
+    this process ends: when its last client leaves, Xvfb resets, its keymap
+    with it. Raises OSError when the display cannot be reached or has no
+    spare keycode.
+
+    Without this, xdotool types such a character (the "é" of "café.wav") by
+    binding it to a spare keycode for the moment of the key press and
+    unbinding it right after. A Wine process that reads the key event only
+    after that, as a slow or busy machine makes it, finds a key with no
+    symbol: the character is lost, "caf.wav" does not exist, and the dialog
+    stays open, saying so. Bound here, before any Wine process starts,
+    the character is on the keyboard Wine reads at its start, and xdotool
+    presses that key instead."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise OSError("cannot open the display %r" % os.environ.get("DISPLAY"))
+    low, high = ctypes.c_int(), ctypes.c_int()
+    x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+    per_keycode = ctypes.c_int()
+    count = high.value - low.value + 1
+    table = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per_keycode))
+    keys = [[table[i * per_keycode.value + j] for j in range(per_keycode.value)]
+            for i in range(count)]
+    x11.XFree(table)
+    present = {sym for symbols in keys for sym in symbols}
+    # Spare keycodes from the bottom, where xdotool takes its own: Wine
+    # turns those into characters, but not the spare ones near the top of
+    # the range (217 and 248 on Xvfb type nothing).
+    spare = [low.value + i for i in range(count) if not any(keys[i])]
+    for char in sorted(set(text)):
+        if keysym(char) in present:
+            continue
+        if not spare:
+            raise OSError("no spare keycode for %r" % char)
+        # Lower and upper case, as a letter key has them.
+        upper = char.upper() if len(char.upper()) == 1 else char
+        symbols = (ctypes.c_ulong * 2)(keysym(char), keysym(upper))
+        x11.XChangeKeyboardMapping(display, spare.pop(0), 2, symbols, 1)
+        present.add(keysym(char))
+    x11.XSync(display, 0)
+    HELD_DISPLAYS.append(display)
 
 
 def xdotool(*args):
-    return subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          timeout=10).stdout.decode().split()
+    """What xdotool printed, split into words; nothing when it did not finish
+    in time (the checks that follow then fail, saying what is missing).
+    Above the 15 s that xdotool's own --sync waits last."""
+    try:
+        return subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=30).stdout.decode().split()
+    except subprocess.TimeoutExpired:
+        return []
 
 
 def find_dialog(deadline):
@@ -65,6 +137,20 @@ def find_dialog(deadline):
             return found[0]
         time.sleep(POLL)
     return None
+
+
+def screenshot(case):
+    """Saves what the display shows, for a case that went wrong, beside
+    wav16.exe; says where (or nothing when ffmpeg cannot take it)."""
+    path = os.path.join(SHOT_FOLDER, "dialog-failure-%d.png" % case["number"])
+    try:
+        taken = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
+                                "-i", os.environ.get("DISPLAY", ""), "-frames:v", "1", path],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        taken = False
+    return " (the screen: %s)" % path if taken else ""
 
 
 def wait_for_exit(process, deadline):
@@ -110,15 +196,7 @@ def run_case(exe, case):
             with open(os.path.join(elsewhere, name), "wb") as f:
                 f.write(data)
         before = {"app": snapshot(app), "elsewhere": snapshot(elsewhere)}
-
-        for attempt in range(1, ATTEMPTS + 1):
-            try:
-                return check_run(case, app, elsewhere, before, root)
-            except DesktopHiccup as hiccup:
-                print("  attempt %d: %s" % (attempt, hiccup), flush=True)
-                if {"app": snapshot(app), "elsewhere": snapshot(elsewhere)} != before:
-                    return ["files changed in an attempt that did not finish: " + str(hiccup)]
-        return ["the dialog could not be driven in %d attempts" % ATTEMPTS]
+        return check_run(case, app, elsewhere, before, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -137,15 +215,20 @@ def check_run(case, app, elsewhere, before, root):
     try:
         window = find_dialog(time.monotonic() + WINDOW_DEADLINE)
         if window is None:
-            raise DesktopHiccup("no window titled %s within %d s" % (TITLE, WINDOW_DEADLINE))
+            return ["no window titled %s within %d s%s"
+                    % (TITLE, WINDOW_DEADLINE, screenshot(case))]
         # Without a window manager nothing gives the dialog the keyboard:
         # give it, and wait until the X server says it has it.
         xdotool("windowfocus", "--sync", window)
+        focused = xdotool("getwindowfocus")
+        if focused != [window]:
+            return ["the keyboard went to window %s, not to the dialog %s%s"
+                    % (focused, window, screenshot(case))]
         for keys in given(case["keys"], app):
             xdotool(*keys)
         status = wait_for_exit(process, time.monotonic() + EXIT_DEADLINE)
         if status is None:
-            raise DesktopHiccup("still running %d s after the keys" % EXIT_DEADLINE)
+            return ["still running %d s after the keys%s" % (EXIT_DEADLINE, screenshot(case))]
     finally:
         if process.poll() is None:
             process.kill()
@@ -243,16 +326,34 @@ def main():
                                    "all_done"),
          "made": {}})
 
+    global SHOT_FOLDER
+    SHOT_FOLDER = os.path.dirname(exe)
+    # Pictures of an earlier run's failures would only mislead.
+    for name in os.listdir(SHOT_FOLDER):
+        if name.startswith("dialog-failure-") and name.endswith(".png"):
+            os.remove(os.path.join(SHOT_FOLDER, name))
+    # What the cases type (the names made per folder are ASCII), on keys of
+    # their own for the whole run.
+    typed = "".join(keys[-1] for case in cases if not callable(case["keys"])
+                    for keys in case["keys"] if keys[0] == "type")
+    try:
+        bind_keys(typed)
+    except OSError as error:
+        print("dialog: FAIL: the keyboard could not be prepared: %s" % error, flush=True)
+        return 1
+
     failed = 0
-    for case in cases:
+    for number, case in enumerate(cases, 1):
+        case["number"] = number
         print("dialog case: " + case["name"], flush=True)
+        started = time.monotonic()
         problems = run_case(exe, case)
         for problem in problems:
             print("  FAIL: " + problem, flush=True)
         if problems:
             failed += 1
         else:
-            print("  ok", flush=True)
+            print("  ok (%.1f s)" % (time.monotonic() - started), flush=True)
     # Wine's dialog never hands back a pick of 260 units or more (it stays
     # open), so the longest picks, which need the dialog's large buffer, are
     # left to the unit tests (DialogAnswer).

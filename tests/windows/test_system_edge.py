@@ -201,7 +201,12 @@ class InterruptTest(ToolTestCase):
 
         rng = random.Random(17)
         interrupted_midway = 0
+        started = time.monotonic()
         for attempt in range(self.RUNS):
+            # Two minutes or so on a busy machine: say how far it is.
+            if attempt and attempt % 10 == 0:
+                print("interrupts: %d of %d done, %.0f s" % (attempt, self.RUNS, time.monotonic() - started),
+                      flush=True)
             delay = rng.uniform(0, span)
             result, _ = self.run_batch(w, inputs, delay)
             context = "run %d, SIGINT %.3f s after the first output" % (attempt, delay)
