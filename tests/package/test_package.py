@@ -79,7 +79,9 @@ class PackageTest(unittest.TestCase):
         # leaks into a binary shows as a difference.
         cls.clones = [os.path.join(cls.scratch, "a"), os.path.join(cls.scratch, "second", "clone")]
         cls.results = []
-        for clone in cls.clones:
+        for number, clone in enumerate(cls.clones, 1):
+            # Each build takes a minute or more, and says nothing meanwhile.
+            print(f"building the packages in clone {number} of {len(cls.clones)}: {clone}", flush=True)
             subprocess.run(["git", "clone", "--quiet", "--no-checkout", ROOT, clone], check=True)
             subprocess.run(["git", "-C", clone, "checkout", "--quiet", commit], check=True)
             cls.results.append(subprocess.run(["bash", os.path.join(clone, "scripts", "package.sh")],
