@@ -5,7 +5,7 @@
 # Exits 0 when every goal holds, 1 when one fails (2 when it cannot measure),
 # so it can serve as a check. Prints how long it took and how much disk it used.
 #
-# Takes about five minutes on a quiet 2-core machine (a first run also builds
+# Takes about two and a half minutes on a quiet 2-core machine (a first run also builds
 # and may install packages) and at most about 3.5 GB of free disk under
 # bench/out/: 0.3 GB for the inputs and one output at a time, and 2.9 GB while
 # a sparse 4 GiB input is converted once for the memory check. All of it but
