@@ -278,9 +278,12 @@ void guard_temp_file(const char *temp_path) {
             struct sigaction action;
             std::memset(&action, 0, sizeof action);
             sigemptyset(&action.sa_mask);
-            // Keep a signal that the caller chose to ignore ignored.
+            // Only a signal whose default would end the process is taken
+            // over: one the caller chose to ignore stays ignored, and one
+            // that a handler of the program around the converter already
+            // takes (a test runner's time-out timer, say) stays with it.
             sigaction(signal_number, nullptr, &action);
-            if (action.sa_handler == SIG_IGN) {
+            if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler != SIG_DFL) {
                 continue;
             }
             action.sa_handler = remove_guarded_then_die;
