@@ -24,9 +24,9 @@ const unsigned REACHES_END = 1;
 const unsigned ENDS_IN_DATA_HEADER = 2;
 const std::uint64_t POSITIONS_PER_BYTE = 4;
 
-// The window is read in pieces of this size, each starting at a multiple of
-// it in the file. Behind each piece the block keeps the first bytes of the
-// one after it, enough for a candidate's RIFF header.
+// The window is read backwards in pieces of this size, each starting at a
+// multiple of it past the window's start. Behind each piece the block keeps
+// the first bytes of the one after it, enough for a candidate's RIFF header.
 const std::uint64_t READ_PIECE = 64 * 1024;
 const std::size_t LOOKAHEAD = RIFF_HEADER_SIZE;
 static_assert(READ_PIECE + LOOKAHEAD <= WAV_TRAILER_BLOCK_MIN, "a piece and the bytes after it fit the block");
