@@ -2,11 +2,12 @@
 # Builds the release packages of the checked-out commit into dist/:
 #   bash scripts/package.sh
 #   dist/wav16-<version>-windows-x64.zip     wav16.exe, README.txt, README-ja.txt,
-#                                            CHANGELOG.txt, LICENSE.txt
+#                                            behaviour.txt, CHANGELOG.txt, LICENSE.txt
 #   dist/wav16-<version>-linux-x86_64.tar.gz wav16, wav16.1, README.md,
-#                                            CHANGELOG.md, LICENSE
+#                                            docs/behaviour.md, CHANGELOG.md, LICENSE
 #   dist/wav16_<version>_amd64.deb           /usr/bin/wav16, its man page,
-#                                            /usr/share/doc/wav16/{copyright,changelog.gz}
+#                                            /usr/share/doc/wav16/{README.md.gz,
+#                                            behaviour.md.gz,copyright,changelog.gz}
 #   dist/SHA256SUMS
 # The version is the one in CMakeLists.txt (project()); the newest section of
 # CHANGELOG.md must name it. The packages are
@@ -79,23 +80,26 @@ normalize() {
   find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# --- Windows: a zip of exactly five files, ASCII names ----------------------------
+# --- Windows: a zip of exactly six files, ASCII names -----------------------------
 zip_name="wav16-$version-windows-x64.zip"
 mkdir -p "$build/zip"
 cp "$build/windows-install/bin/wav16.exe" "$build/zip/wav16.exe"
 # Notepad reads UTF-8 without doubt only with a byte order mark; CR LF ends lines.
 /usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.md" "$build/zip/README.txt"
 /usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.ja.md" "$build/zip/README-ja.txt"
+/usr/bin/python3 "$root/scripts/package_files.py" text "$root/docs/behaviour.md" "$build/zip/behaviour.txt"
 /usr/bin/python3 "$root/scripts/package_files.py" text "$root/CHANGELOG.md" "$build/zip/CHANGELOG.txt"
 /usr/bin/python3 "$root/scripts/package_files.py" text "$root/LICENSE" "$build/zip/LICENSE.txt"
 /usr/bin/python3 "$root/scripts/package_files.py" zip "$dist/$zip_name" \
-  "$build/zip/wav16.exe" "$build/zip/README.txt" "$build/zip/README-ja.txt" \
+  "$build/zip/wav16.exe" "$build/zip/README.txt" "$build/zip/README-ja.txt" "$build/zip/behaviour.txt" \
   "$build/zip/CHANGELOG.txt" "$build/zip/LICENSE.txt"
 
 # --- Linux: a tarball with one top folder --------------------------------------------
 tar_folder="wav16-$version-linux-x86_64"
-mkdir -p "$build/tar/$tar_folder"
+mkdir -p "$build/tar/$tar_folder/docs"
 cp "$exe" "$man_page" "$root/README.md" "$root/CHANGELOG.md" "$root/LICENSE" "$build/tar/$tar_folder/"
+# In docs/ as in the checkout, where the README's links find it.
+cp "$root/docs/behaviour.md" "$build/tar/$tar_folder/docs/"
 normalize "$build/tar"
 tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
   --owner=0 --group=0 --numeric-owner -C "$build/tar" "$tar_folder" |
@@ -110,6 +114,10 @@ gzip -n -9 <"$man_page" >"$deb/usr/share/man/man1/wav16.1.gz"
 # changelog.gz.
 cp "$build/doc/copyright" "$deb/usr/share/doc/wav16/copyright"
 gzip -n -9 <"$build/doc/changelog" >"$deb/usr/share/doc/wav16/changelog.gz"
+# The documentation the man page points to, compressed as Debian's tools
+# compress what is over 4 kB there.
+gzip -n -9 <"$root/README.md" >"$deb/usr/share/doc/wav16/README.md.gz"
+gzip -n -9 <"$root/docs/behaviour.md" >"$deb/usr/share/doc/wav16/behaviour.md.gz"
 # The shared libraries the executable links and the versions it needs of them.
 mkdir -p "$build/shlibs/debian"
 printf 'Source: wav16\n\nPackage: wav16\nArchitecture: any\n' >"$build/shlibs/debian/control"

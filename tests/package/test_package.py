@@ -1,7 +1,7 @@
 """The release packages (scripts/package.sh), built from two clones of the
 same commit in two folders: both give the same bytes, and what the packages
 hold is what a user of each platform needs, installable and working, with
-the licence and the changelog; lintian accepts the .deb.
+the documentation, the licence and the changelog; lintian accepts the .deb.
 
 Run by scripts/test_package.sh. A working tree with changes not yet committed
 is packaged as a snapshot commit of itself (made with a separate index, so
@@ -155,17 +155,20 @@ class PackageTest(unittest.TestCase):
         with zipfile.ZipFile(self.zip) as z:
             infos = z.infolist()
             self.assertEqual([i.filename for i in infos],
-                             ["wav16.exe", "README.txt", "README-ja.txt", "CHANGELOG.txt", "LICENSE.txt"])
+                             ["wav16.exe", "README.txt", "README-ja.txt", "behaviour.txt", "CHANGELOG.txt",
+                              "LICENSE.txt"])
             # A zip's times count seconds in twos.
             stamp = time.gmtime(self.epoch - self.epoch % 2)[:6]
             for info in infos:
                 self.assertTrue(info.filename.isascii())
                 self.assertEqual(info.flag_bits & 0x800, 0, "no UTF-8 name flag")
                 self.assertEqual(info.date_time, stamp)
-            texts = {name: z.read(name) for name in ("README.txt", "README-ja.txt", "CHANGELOG.txt", "LICENSE.txt")}
+            texts = {name: z.read(name) for name in ("README.txt", "README-ja.txt", "behaviour.txt", "CHANGELOG.txt",
+                                                     "LICENSE.txt")}
             exe = z.read("wav16.exe")
         for name, source in (("README.txt", "README.md"), ("README-ja.txt", "README.ja.md"),
-                             ("CHANGELOG.txt", "CHANGELOG.md"), ("LICENSE.txt", "LICENSE")):
+                             ("behaviour.txt", "docs/behaviour.md"), ("CHANGELOG.txt", "CHANGELOG.md"),
+                             ("LICENSE.txt", "LICENSE")):
             with self.subTest(name=name):
                 self.assertTrue(is_text_for_windows(texts[name]))
                 self.assertEqual(texts[name][3:].replace(b"\r\n", b"\n"), self.read(self.tree, source))
@@ -197,13 +200,16 @@ class PackageTest(unittest.TestCase):
                               (f"{folder}/CHANGELOG.md", 0o644, tarfile.REGTYPE),
                               (f"{folder}/LICENSE", 0o644, tarfile.REGTYPE),
                               (f"{folder}/README.md", 0o644, tarfile.REGTYPE),
+                              (f"{folder}/docs", 0o755, tarfile.DIRTYPE),
+                              (f"{folder}/docs/behaviour.md", 0o644, tarfile.REGTYPE),
                               (f"{folder}/wav16", 0o755, tarfile.REGTYPE),
                               (f"{folder}/wav16.1", 0o644, tarfile.REGTYPE)])
             for m in members:
                 self.assertEqual((m.uid, m.gid, m.uname, m.gname, m.mtime), (0, 0, "", "", self.epoch))
             tar.extractall(self.scratch)
         unpacked = os.path.join(self.scratch, folder)
-        for name in ("README.md", "CHANGELOG.md", "LICENSE"):
+        # docs/behaviour.md where the README's links find it, as in the checkout.
+        for name in ("README.md", "docs/behaviour.md", "CHANGELOG.md", "LICENSE"):
             self.assertEqual(self.read(unpacked, name), self.read(self.tree, name))
         self.assert_converts(os.path.join(unpacked, "wav16"))
         self.assert_man_page_renders(os.path.join(unpacked, "wav16.1"))
@@ -219,6 +225,8 @@ class PackageTest(unittest.TestCase):
             ("drwxr-xr-x", "root/root", "./usr/share/"),
             ("drwxr-xr-x", "root/root", "./usr/share/doc/"),
             ("drwxr-xr-x", "root/root", "./usr/share/doc/wav16/"),
+            ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/README.md.gz"),
+            ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/behaviour.md.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/changelog.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/copyright"),
             ("drwxr-xr-x", "root/root", "./usr/share/man/"),
@@ -250,6 +258,19 @@ class PackageTest(unittest.TestCase):
         body = "\n".join("" if line == " ." else line[1:] for line in lines[3:])
         licence = self.read(self.tree, "LICENSE").decode()
         self.assertEqual(f"MIT License\n\n{COPYRIGHT_LINE}\n\n{body}\n", licence)
+
+    def test_deb_documentation_is_the_projects(self):
+        """README.md and docs/behaviour.md, gzip -n, in the folder the man page
+        names for them."""
+        for name, source in (("README.md.gz", "README.md"), ("behaviour.md.gz", "docs/behaviour.md")):
+            with self.subTest(name=name):
+                raw = self.deb_file("usr/share/doc/wav16/" + name)
+                self.assertEqual((raw[3] & 0x08, raw[4:8]), (0, b"\0\0\0\0"), "gzip -n")
+                self.assertEqual(gzip.decompress(raw), self.read(self.tree, source))
+        with gzip.open(os.path.join(self.scratch, "deb-unpacked", "usr/share/man/man1/wav16.1.gz")) as f:
+            page = f.read().decode()
+        named = set(re.findall(r"/usr/share/doc/wav16/([\w.]+)", page))
+        self.assertEqual(named, {"README.md.gz", "behaviour.md.gz"})
 
     def test_deb_changelog_is_the_projects(self):
         raw = self.deb_file("usr/share/doc/wav16/changelog.gz")
@@ -300,7 +321,8 @@ class PackageTest(unittest.TestCase):
                        timeout=120)
         installed = sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(os.path.join(root, "usr"))
                            for n in names)
-        self.assertEqual(installed, ["usr/bin/wav16", "usr/share/doc/wav16/changelog.gz",
+        self.assertEqual(installed, ["usr/bin/wav16", "usr/share/doc/wav16/README.md.gz",
+                                     "usr/share/doc/wav16/behaviour.md.gz", "usr/share/doc/wav16/changelog.gz",
                                      "usr/share/doc/wav16/copyright", "usr/share/man/man1/wav16.1.gz"])
         self.assert_converts(os.path.join(root, "usr/bin/wav16"))
         # `man wav16` finds and shows it.
