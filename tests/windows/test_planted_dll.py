@@ -3,10 +3,11 @@ the DLLs its process loads, never run inside it: not in a batch conversion,
 not when the open-file dialog opens (and is cancelled).
 
 Each planted DLL (planted_dll_win32.c, built here with mingw-w64) leaves
-NAME.dll.loaded beside itself when a process loads it. Windows looks for a
-DLL that is not one of its known DLLs in the executable's folder first, and,
-unless told otherwise, in the working folder too: a file of that name saved
-into Downloads beside the exe would run with the user's rights.
+NAME.dll.loaded (NAME.drv.loaded) beside itself when a process loads it.
+Windows looks for a DLL that is not one of its known DLLs in the
+executable's folder first, and, unless told otherwise, in the working folder
+too: a file of that name saved into Downloads beside the exe would run with
+the user's rights.
 
     WAV16_EXE=build-win/wav16.exe python3 -m unittest -v test_planted_dll
 
@@ -37,14 +38,16 @@ MINGW_GCC = "x86_64-w64-mingw32-gcc"
 # Every DLL that a WINEDEBUG=+loaddll trace showed in the process of the
 # exe as it was when it imported comdlg32 at start: the same set for a batch
 # run (comdlg32 pulls in shlwapi, shcore, shell32...) and for a dialog run,
-# which adds the dialog's (actxprxy, comctl32, msimg32, uxtheme...). Under
-# Wine the planted shcore.dll and compstui.dll then ran, in both runs. The
-# exe's own imports (kernel32, msvcrt) are planted too, though Windows
-# takes them from its known DLLs and Wine from its own.
-PLANTED = ("actxprxy", "advapi32", "combase", "comctl32", "comdlg32", "compstui", "gdi32", "imm32",
-           "kernel32", "kernelbase", "msimg32", "msvcrt", "ole32", "oleaut32", "rpcrt4", "sechost",
-           "shcore", "shell32", "shlwapi", "ucrtbase", "user32", "uxtheme", "version", "win32u",
-           "winspool", "zlib1")
+# which adds the dialog's (actxprxy, comctl32, msimg32, uxtheme...), printer
+# drivers' and Wine's display driver (.drv) included. Under Wine the planted
+# shcore.dll and compstui.dll then ran, in both runs. The exe's own imports
+# (kernel32, msvcrt) are planted too, though Windows takes them from its
+# known DLLs and Wine from its own.
+PLANTED = ("actxprxy.dll", "advapi32.dll", "combase.dll", "comctl32.dll", "comdlg32.dll", "compstui.dll",
+           "gdi32.dll", "imm32.dll", "kernel32.dll", "kernelbase.dll", "msimg32.dll", "msvcrt.dll", "ole32.dll",
+           "oleaut32.dll", "rpcrt4.dll", "sechost.dll", "shcore.dll", "shell32.dll", "shlwapi.dll",
+           "ucrtbase.dll", "user32.dll", "uxtheme.dll", "version.dll", "win32u.dll", "winex11.drv",
+           "winspool.drv", "zlib1.dll")
 
 WINDOW_DEADLINE = 60
 RUN_TIMEOUT = 120
@@ -52,14 +55,15 @@ SOURCE = wav_bytes(sample_data(40, 2, 3))
 
 
 def loaded_dll_names(trace):
-    """The names (lower case) of the .dll files that a WINEDEBUG=+pid,+loaddll
-    trace shows loaded into the process of wav16.exe, not into the other
-    processes Wine starts meanwhile (its services, the desktop's)."""
+    """The names (lower case) of the .dll and .drv files that a
+    WINEDEBUG=+pid,+loaddll trace shows loaded into the process of wav16.exe,
+    not into the other processes Wine starts meanwhile (its services, the
+    desktop's)."""
     loads = re.findall(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]*)"', trace, re.M | re.I)
     tool = {pid for pid, path in loads if path.lower().endswith("\\wav16.exe")}
     assert len(tool) == 1, "no single process of wav16.exe in the trace: %r" % loads
     return {path.rsplit("\\", 1)[-1].lower() for pid, path in loads
-            if pid in tool and path.lower().endswith(".dll")}
+            if pid in tool and path.lower().endswith((".dll", ".drv"))}
 
 
 @unittest.skipUnless(EXE, "WAV16_EXE names no wav16.exe")
@@ -83,7 +87,7 @@ class PlantedDllTest(unittest.TestCase):
         for folder in (self.app, self.work):
             os.mkdir(folder)
             for name in PLANTED:
-                shutil.copy(self.dll, os.path.join(folder, name + ".dll"))
+                shutil.copy(self.dll, os.path.join(folder, name))
         self.exe = os.path.join(self.app, "wav16.exe")
         shutil.copy(EXE, self.exe)
 
@@ -136,7 +140,7 @@ class PlantedDllTest(unittest.TestCase):
         with open(trace_path, "rb") as f:
             loaded = loaded_dll_names(f.read().decode(errors="replace"))
         self.assertIn("comdlg32.dll", loaded)
-        self.assertEqual(loaded - {name + ".dll" for name in PLANTED} - {"ntdll.dll"}, set())
+        self.assertEqual(loaded - set(PLANTED) - {"ntdll.dll"}, set())
 
 
 if __name__ == "__main__":
