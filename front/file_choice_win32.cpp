@@ -48,12 +48,13 @@ struct dialog_functions {
     extended_error_function extended_error;
 };
 
-// GetProcAddress hands back a function of no particular type: converted
-// through void (*)(), the one pointer type that converts to any other
-// without a warning.
-template <typename Function>
-Function function_named(HMODULE module, const char *name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+// GetProcAddress hands back a function of no particular type; it goes on
+// through void (*)(), the one function pointer type that converts to any
+// other without a warning.
+using any_function = void (*)();
+
+any_function function_named(HMODULE module, const char *name) {
+    return reinterpret_cast<any_function>(GetProcAddress(module, name));
 }
 
 // Returns 1 with both functions in `functions`; 0 when the DLL or one of
@@ -67,8 +68,10 @@ int load_dialog_functions(dialog_functions *functions) {
         if (module == nullptr) {
             return 0;
         }
-        loaded.get_open_file_name = function_named<open_file_name_function>(module, "GetOpenFileNameW");
-        loaded.extended_error = function_named<extended_error_function>(module, "CommDlgExtendedError");
+        loaded.get_open_file_name =
+            reinterpret_cast<open_file_name_function>(function_named(module, "GetOpenFileNameW"));
+        loaded.extended_error =
+            reinterpret_cast<extended_error_function>(function_named(module, "CommDlgExtendedError"));
         if (loaded.get_open_file_name == nullptr || loaded.extended_error == nullptr) {
             return 0;
         }
