@@ -18,9 +18,9 @@ enum console_text_id {
 
 // Prints text `id` to standard output and flushes it, erasing the progress
 // line first if one is showing. For texts that carry a
-// path, `path` is inserted unchanged where the text has its placeholder; pass
-// nullptr for texts without one. The path goes out through
-// console_write_path.
+// path, `path` is inserted where the text has its placeholder, as
+// console_write_path writes it (unchanged but for a terminal's control
+// characters); pass nullptr for texts without one.
 void print_text(int id, const char *path);
 
 // Ends the current console line (a single line feed), flushed.

@@ -20,7 +20,8 @@ int console_wants_utf8();
 void console_write(const char *bytes, std::size_t length);
 
 // Writes a path the tool was given or derived, not flushed. Linux writes its
-// bytes as they are. On Windows the path is UTF-8: a console window gets it
+// bytes as they are, but to a terminal with each control character as '?'
+// (terminal_safe.h). On Windows the path is UTF-8: a console window gets it
 // as UTF-16; a file or a pipe gets it in code page 932, with one '?' for each
 // character that has no form there (console_write_*.cpp).
 void console_write_path(const char *path);

@@ -2,6 +2,14 @@
 // the folder of the executable, so that a file lying beside wav16.exe is one
 // click (or its bare name) away. Everything here speaks to Windows in UTF-16
 // and hands UTF-8 back, so that any name the dialog can show can be chosen.
+//
+// The dialog's DLL (comdlg32) and the many it pulls in are loaded here, when
+// a dialog is about to open, and only from the system folder: the executable
+// imports nothing but KERNEL32 and msvcrt, and a run given file names never
+// loads them at all. Loaded at start, comdlg32 would bring DLLs that are not
+// among the system's known ones (shlwapi, shcore...), which Windows looks for
+// in the executable's folder first: a file of that name lying beside the exe
+// (in Downloads, say) would run inside it.
 #include "file_choice.h"
 
 #include <windows.h>
@@ -30,6 +38,48 @@ const wchar_t DIALOG_FILTERS[] =
 
 const wchar_t DEFAULT_EXTENSION[] = L"wav";
 
+using open_file_name_function = BOOL(WINAPI *)(OPENFILENAMEW *);
+using extended_error_function = DWORD(WINAPI *)();
+
+// The dialog's two functions, looked up in comdlg32.dll the first time a
+// dialog opens; the DLL then stays loaded for the rest of the run.
+struct dialog_functions {
+    open_file_name_function get_open_file_name;
+    extended_error_function extended_error;
+};
+
+// GetProcAddress hands back a function of no particular type; it goes on
+// through void (*)(), the one function pointer type that converts to any
+// other without a warning.
+using any_function = void (*)();
+
+any_function function_named(HMODULE module, const char *name) {
+    return reinterpret_cast<any_function>(GetProcAddress(module, name));
+}
+
+// Returns 1 with both functions in `functions`; 0 when the DLL or one of
+// them is missing, and the dialog then cannot be shown.
+int load_dialog_functions(dialog_functions *functions) {
+    static dialog_functions loaded = {nullptr, nullptr};
+    if (loaded.get_open_file_name == nullptr || loaded.extended_error == nullptr) {
+        // The system folder only, whatever the process's search order: the
+        // DLLs it loads in turn are looked for there too.
+        HMODULE module = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr) {
+            return 0;
+        }
+        loaded.get_open_file_name =
+            reinterpret_cast<open_file_name_function>(function_named(module, "GetOpenFileNameW"));
+        loaded.extended_error =
+            reinterpret_cast<extended_error_function>(function_named(module, "CommDlgExtendedError"));
+        if (loaded.get_open_file_name == nullptr || loaded.extended_error == nullptr) {
+            return 0;
+        }
+    }
+    *functions = loaded;
+    return 1;
+}
+
 }  // namespace
 
 void fill_open_request(OPENFILENAMEW *request, wchar_t *name_buffer, const wchar_t *folder) {
@@ -50,6 +100,11 @@ void fill_open_request(OPENFILENAMEW *request, wchar_t *name_buffer, const wchar
 }
 
 int choose_input_file(char *name_buffer) {
+    dialog_functions dialog;
+    if (!load_dialog_functions(&dialog)) {
+        // As for a dialog that could not be shown: nothing to convert.
+        return 0;
+    }
     // Anew for every dialog: nothing about the executable is kept between
     // inputs.
     char folder[PATH_BUFFER_SIZE];
@@ -71,8 +126,8 @@ int choose_input_file(char *name_buffer) {
     // when the tool started: put the working folder back.
     wchar_t working_folder[MAX_PATH + 1];
     const DWORD working_length = GetCurrentDirectoryW(MAX_PATH + 1, working_folder);
-    const int shown = GetOpenFileNameW(&request) != 0 ? 1 : 0;
-    const DWORD error = shown ? 0 : CommDlgExtendedError();
+    const int shown = dialog.get_open_file_name(&request) != 0 ? 1 : 0;
+    const DWORD error = shown ? 0 : dialog.extended_error();
     if (working_length > 0 && working_length < MAX_PATH + 1) {
         SetCurrentDirectoryW(working_folder);
     }

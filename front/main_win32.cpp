@@ -5,6 +5,8 @@
 // -municode), as Windows keeps it: the narrow arguments of main would come
 // converted to the ANSI code page with a best fit, where "café.wav" turns
 // into "cafe.wav", another file. Each argument goes on as UTF-8.
+#include <windows.h>
+
 #include <cstdio>
 
 #include "../console/console_text.h"
@@ -12,6 +14,11 @@
 #include "process_input.h"
 
 int wmain(int argc, wchar_t **argv) {
+    // Before anything else: every DLL loaded from here on (the dialog's, and
+    // those they load) comes from the system folder only, never from the
+    // executable's folder or the working folder, where anyone who can save
+    // a file (a web page, into Downloads) could have put one of that name.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (argc < 2) {
         process_input(nullptr);
     } else {

@@ -24,7 +24,7 @@ TEST_PACKAGES=(
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
   hyperfine time python3-pyte strace eatmydata
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good soundstretch
-  dpkg-dev git python3-pefile man-db lintian
+  dpkg-dev git python3-pefile man-db lintian devscripts
 )
 
 packages=("${BUILD_PACKAGES[@]}")

@@ -7,7 +7,8 @@
 #                                            docs/behaviour.md, CHANGELOG.md, LICENSE
 #   dist/wav16_<version>_amd64.deb           /usr/bin/wav16, its man page,
 #                                            /usr/share/doc/wav16/{README.md.gz,
-#                                            behaviour.md.gz,copyright,changelog.gz}
+#                                            behaviour.md.gz,copyright,changelog.gz},
+#                                            /usr/share/lintian/overrides/wav16
 #   dist/SHA256SUMS
 # The version is the one in CMakeLists.txt (project()); the newest section of
 # CHANGELOG.md must name it. The packages are
@@ -70,13 +71,16 @@ cmake --build "$build/windows" >/dev/null
 cmake --install "$build/linux" --prefix "$build/linux-install/usr" --strip >/dev/null
 cmake --install "$build/windows" --prefix "$build/windows-install" >/dev/null
 exe="$build/linux-install/usr/bin/wav16"
+# The compilers' version strings (.comment) serve no one at run time; Debian's
+# own packaging strips them too.
+objcopy --remove-section=.comment "$exe"
 man_page="$build/linux-install/usr/share/man/man1/wav16.1"
 
 # Every file and folder gets the same time and a plain mode before it is packed.
 normalize() {
   find "$1" -type d -exec chmod 0755 {} +
   find "$1" -type f -exec chmod 0644 {} +
-  find "$1" -type f -name wav16 -exec chmod 0755 {} +
+  find "$1" -type f -name wav16 ! -path '*/lintian/overrides/*' -exec chmod 0755 {} +
   find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
@@ -107,7 +111,8 @@ tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
 
 # --- Debian package ------------------------------------------------------------------
 deb="$build/deb"
-mkdir -p "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1" "$deb/usr/share/doc/wav16"
+mkdir -p "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1" "$deb/usr/share/doc/wav16" \
+  "$deb/usr/share/lintian/overrides"
 cp "$exe" "$deb/usr/bin/wav16"
 gzip -n -9 <"$man_page" >"$deb/usr/share/man/man1/wav16.1.gz"
 # Debian policy: the licence as copyright, a native package's changelog as
@@ -118,6 +123,17 @@ gzip -n -9 <"$build/doc/changelog" >"$deb/usr/share/doc/wav16/changelog.gz"
 # compress what is over 4 kB there.
 gzip -n -9 <"$root/README.md" >"$deb/usr/share/doc/wav16/README.md.gz"
 gzip -n -9 <"$root/docs/behaviour.md" >"$deb/usr/share/doc/wav16/behaviour.md.gz"
+# lintian takes a program built with _FORTIFY_SOURCE for one built without
+# when it calls none of the checked functions it knows: wav16 calls only
+# memcpy checked (__memcpy_chk, which lintian does not count), since the
+# compiler proved its other calls safe or cannot know their buffers' sizes.
+# hardening-check, which counts every checked function, says yes
+# (tests/package/test_package.py).
+cat >"$deb/usr/share/lintian/overrides/wav16" <<'OVERRIDES'
+# Built with -D_FORTIFY_SOURCE=2: its one checked call is __memcpy_chk, which
+# lintian does not count; the compiler proved the other calls safe.
+wav16: hardening-no-fortify-functions [usr/bin/wav16]
+OVERRIDES
 # The shared libraries the executable links and the versions it needs of them.
 mkdir -p "$build/shlibs/debian"
 printf 'Source: wav16\n\nPackage: wav16\nArchitecture: any\n' >"$build/shlibs/debian/control"

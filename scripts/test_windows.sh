@@ -15,8 +15,10 @@
 #    of a batch (tests/windows/test_system_edge.py);
 # 4. converts the large recordings under Wine (scripts/test_large_file.sh);
 # 5. on a virtual X display: drives the open-file dialog with the keyboard
-#    (tests/windows/dialog_test.py), and reads what a console window shows
-#    (tests/windows/test_console.py), in the Japanese locale.
+#    (tests/windows/dialog_test.py), checks that DLLs planted beside the exe
+#    and in the working folder never run in a batch or a dialog run
+#    (tests/windows/test_planted_dll.py), and reads what a console window
+#    shows (tests/windows/test_console.py), in the Japanese locale.
 # Wine runs in a private prefix under build-win/, made on first use. Each
 # part says its name first ("=== Windows: ..."); the Python tests' output
 # comes on standard output. Exits non-zero on the first failure.
@@ -53,6 +55,13 @@ for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe" "$build/tests/conso
     fi
   done <<<"$dlls"
 done
+# wav16.exe itself imports KERNEL32 and msvcrt alone: the dialog's DLL is
+# loaded when a dialog opens, from the system folder only.
+if [ "$(x86_64-w64-mingw32-objdump -p "$build/wav16.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+        tr 'A-Z' 'a-z' | sort | tr '\n' ' ')" != "kernel32.dll msvcrt.dll " ]; then
+  echo "FAIL: wav16.exe must import exactly KERNEL32 and msvcrt" >&2
+  exit 1
+fi
 
 # The version information, manifest and icon linked into wav16.exe.
 step "resources of wav16.exe (Python unittest: tests/windows/test_resources.py)"
@@ -157,6 +166,14 @@ rm -f "$display_file"
 echo "Xvfb on $DISPLAY"
 
 LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe" 2>&1
+
+step "DLLs planted beside the exe and in the working folder (Python unittest: tests/windows/test_planted_dll.py)"
+# The dialog case needs the display.
+(
+  cd "$root/tests/windows"
+  LC_ALL=ja_JP.UTF-8 WAV16_EXE="$build/wav16.exe" WAV16_NEWLINE=crlf \
+    timeout 600 python3 -m unittest -v test_planted_dll 2>&1
+)
 
 step "a console window under Xvfb (Python unittest: tests/windows/test_console.py)"
 # A Wine console is a window: it needs the display too.

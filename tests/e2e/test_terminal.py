@@ -1,12 +1,13 @@
 """The texts on a terminal: UTF-8 unless the terminal's locale names another
 character set, code page 932 bytes then and whenever standard output is not a
 terminal.
-Path bytes go out unchanged either way."""
+Path bytes go out unchanged either way, but for a name's control characters,
+which a terminal gets as one '?' each."""
 
 import unittest
 
-from wav16_harness import (ToolTestCase, Workdir, needs_host, out, run, run_on_terminal, sample_data, tool_env,
-                           wav_bytes)
+from wav16_harness import (ToolTestCase, Workdir, expected_16bit, needs_host, out, run, run_on_terminal, sample_data,
+                           tool_env, wav_bytes)
 
 # A UTF-8 name, and a name that is code page 932 bytes (not valid UTF-8).
 UTF8_NAME = "録音.wav".encode("utf-8")
@@ -104,6 +105,65 @@ class TerminalEncodingTest(ToolTestCase):
                          "不正な拡張子です(abc)\r\n"
                          "全ての処理が終了しました、終了する場合はENTERを押してください\r\n"
                          .encode("utf-8"))
+
+
+# A name that would drive the terminal: set the window's title (ESC ] 0 ; ...
+# BEL), clear the screen (ESC [ 2 J), go back to the line's start (CR), DEL,
+# and the one-character CSI of a UTF-8 terminal (U+009B, C2 9B).
+CONTROL_NAME = b"\x1b]0;PWNED\x07\x1b[2J\rx\x7f\xc2\x9b2J.wav"
+CONTROL_NAME_SHOWN = b"?]0;PWNED??[2J?x??2J.wav"
+# Code page 932 bytes with ESC among them: テ and ト lead with 0x83, 表 ends
+# in 0x5C, and 0x81 0x40 (the ideographic space) follows 0xC2 (ﾂ), which a
+# UTF-8 terminal would read as U+0081. Only ESC is a control there.
+SJIS_CONTROL_NAME = "テ".encode("cp932") + b"\x1b[2J" + "ト表ﾂ\u3000.wav".encode("cp932")
+SJIS_CONTROL_NAME_SHOWN = "テ".encode("cp932") + b"?[2J" + "ト表ﾂ\u3000.wav".encode("cp932")
+assert SJIS_CONTROL_NAME.endswith(b"\x83g\x95\\\xc2\x81\x40.wav")
+
+
+@needs_host("names with control characters, which Windows names cannot hold, on a Linux terminal")
+class TerminalControlCharacterTest(ToolTestCase):
+    """A name's control characters reach a terminal as one '?' each, and a
+    file or a pipe byte for byte."""
+
+    def setUp(self):
+        self.w = Workdir(self)
+        self.data = wav_bytes(sample_data(5, 2, 7), 2, 48000)
+        for name in (CONTROL_NAME, SJIS_CONTROL_NAME):
+            self.w.write(name, self.data)
+        self.args = [CONTROL_NAME, b"\x1b[2J\x9b.txt"]
+
+    def assert_converted(self, name):
+        self.assertEqual(self.w.read(name[:-4] + b"_16.wav"), expected_16bit(self.data))
+
+    def test_on_a_utf8_terminal_each_control_is_one_question_mark(self):
+        env = tool_env({"LC_ALL": "C.UTF-8"}, drop=LOCALE_VARIABLES)
+        status, printed, errors, _ = run_on_terminal(self.args, self.w.path, b"\n", env)
+        self.assertEqual(printed,
+                         CONTROL_NAME_SHOWN + "ファイルの変換が完了しました\r\n".encode() +
+                         "不正な拡張子です(".encode() + b"?[2J\x9b.txt" + ")\r\n".encode() +
+                         "全ての処理が終了しました、終了する場合はENTERを押してください\r\n".encode())
+        self.assertEqual((status, errors), (0, b""))
+        self.assert_converted(CONTROL_NAME)
+
+    def test_on_a_shift_jis_terminal_only_controls_change(self):
+        env = tool_env({"LANG": "ja_JP.SJIS"}, drop=LOCALE_VARIABLES)
+        status, printed, errors, _ = run_on_terminal([SJIS_CONTROL_NAME, b"\x1b[2J\x9b.txt"], self.w.path,
+                                                     b"\n", env)
+        expected = out(("converted", SJIS_CONTROL_NAME_SHOWN), ("bad_extension", b"?[2J\x9b.txt"), "all_done",
+                       encoding="cp932").replace(b"\n", b"\r\n")
+        self.assertEqual(printed, expected)
+        self.assertEqual((status, errors), (0, b""))
+        self.assert_converted(SJIS_CONTROL_NAME)
+
+    def test_through_a_pipe_the_name_is_kept_byte_for_byte(self):
+        for variables in ({"LC_ALL": "C.UTF-8"}, {"LANG": "ja_JP.SJIS"}):
+            with self.subTest(variables=variables):
+                env = tool_env(variables, drop=LOCALE_VARIABLES)
+                result = run(self.args + [SJIS_CONTROL_NAME], self.w.path, env=env)
+                self.assert_run(result, out(("converted", CONTROL_NAME), ("bad_extension", b"\x1b[2J\x9b.txt"),
+                                            ("converted", SJIS_CONTROL_NAME), "all_done"))
+                self.assert_converted(CONTROL_NAME)
+                self.assert_converted(SJIS_CONTROL_NAME)
 
 
 if __name__ == "__main__":

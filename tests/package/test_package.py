@@ -1,7 +1,8 @@
 """The release packages (scripts/package.sh), built from two clones of the
 same commit in two folders: both give the same bytes, and what the packages
 hold is what a user of each platform needs, installable and working, with
-the documentation, the licence and the changelog; lintian accepts the .deb.
+the documentation, the licence and the changelog; lintian accepts the .deb, and
+the Linux binaries are hardened as a distribution's own (hardening-check).
 
 Run by scripts/test_package.sh. A working tree with changes not yet committed
 is packaged as a snapshot commit of itself (made with a separate index, so
@@ -229,6 +230,9 @@ class PackageTest(unittest.TestCase):
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/behaviour.md.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/changelog.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/copyright"),
+            ("drwxr-xr-x", "root/root", "./usr/share/lintian/"),
+            ("drwxr-xr-x", "root/root", "./usr/share/lintian/overrides/"),
+            ("-rw-r--r--", "root/root", "./usr/share/lintian/overrides/wav16"),
             ("drwxr-xr-x", "root/root", "./usr/share/man/"),
             ("drwxr-xr-x", "root/root", "./usr/share/man/man1/"),
             ("-rw-r--r--", "root/root", "./usr/share/man/man1/wav16.1.gz"),
@@ -299,12 +303,70 @@ class PackageTest(unittest.TestCase):
         listed = [" ".join(i.split()) for i in re.split(r"\n  \* ", "\n" + entry.split("\n\n", 1)[1])[1:]]
         self.assertEqual(listed, items)
 
+    def lintian(self, *args):
+        """lintian run on the .deb, with its temporary files (it leaves some
+        behind, mldbm-elf-*) in a folder of the test's own."""
+        temporary = tempfile.mkdtemp(prefix="lintian-", dir=self.scratch)
+        try:
+            return subprocess.run(["lintian", *args, self.deb], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=dict(os.environ, TMPDIR=temporary), timeout=300)
+        finally:
+            shutil.rmtree(temporary, True)
+
     def test_lintian_accepts_the_deb(self):
-        result = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=300)
+        result = self.lintian("--fail-on", "error,warning")
         # As root (as in CI) lintian says that it runs so, and nothing else.
         errors = result.stderr.decode().replace("running with root privileges is not recommended!\n", "")
         self.assertEqual((result.returncode, result.stdout.decode(), errors), (0, "", ""))
+
+    def test_lintian_finds_no_missing_hardening_and_no_unneeded_section(self):
+        result = self.lintian("--display-info", "--show-overrides")
+        tags = re.findall(r"^([EWIPXO]): wav16[^:]*: (\S+)", result.stdout.decode(), re.M)
+        # Overridden (O), and only it: lintian does not count __memcpy_chk,
+        # the one checked call (hardening-check counts it: the test below).
+        self.assertEqual([t for t in tags if t[1].startswith("hardening-") or t[1] == "binary-has-unneeded-section"],
+                         [("O", "hardening-no-fortify-functions")])
+        shown = self.lintian("--display-info").stdout.decode()
+        self.assertEqual(re.findall(r"^[EWIPX]: .*$", shown, re.M), [])
+
+    def test_linux_binaries_are_hardened(self):
+        with tarfile.open(self.tarball) as tar:
+            from_tarball = tar.extractfile(f"wav16-{self.version}-linux-x86_64/wav16").read()
+        # Control-flow protection is marked on a binary only when every
+        # object linked into it has the mark. The C library's start files
+        # (Scrt1.o, crti.o) of some systems, Debian 12's among them, have
+        # none, and no program linked there can have it: hardening-check says
+        # "no" then for every program of the system. Checked here wherever
+        # the start files make it possible.
+        start_file = subprocess.run(["gcc", "-print-file-name=Scrt1.o"], check=True,
+                                    stdout=subprocess.PIPE).stdout.decode().strip()
+        notes = subprocess.run(["readelf", "-n", start_file], check=True, stdout=subprocess.PIPE).stdout.decode()
+        cet_possible = "x86 feature: IBT, SHSTK" in notes
+        for name, data in (("tarball", from_tarball), (".deb", self.deb_file("usr/bin/wav16"))):
+            with self.subTest(binary=name):
+                path = os.path.join(self.scratch, "hardening-check-wav16")
+                with open(path, "wb") as f:
+                    f.write(data)
+                report = subprocess.run(["hardening-check", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        timeout=120).stdout.decode()
+                lines = dict(line.strip().split(": ", 1) for line in report.splitlines()[1:])
+                expected = {
+                    "Position Independent Executable": "yes",
+                    "Stack protected": "yes",
+                    "Fortify Source functions": "yes (some protected functions found)",
+                    "Read-only relocations": "yes",
+                    "Immediate binding": "yes",
+                    # No function has a frame large enough to need a probe.
+                    "Stack clash protection": lines.get("Stack clash protection", "")
+                    if lines.get("Stack clash protection", "").startswith("unknown") else "yes",
+                    "Control flow integrity": "yes" if cet_possible else "no, not found!",
+                }
+                self.assertEqual(lines, expected, report)
+                # Not even the compilers' names and versions.
+                sections = subprocess.run(["readelf", "-S", "-W", path], check=True,
+                                          stdout=subprocess.PIPE).stdout.decode()
+                self.assertNotIn(".comment", sections)
+                self.assertIn(".text", sections)
 
     def test_deb_installs_works_and_removes_every_file(self):
         # A scratch root with an empty package database, never the real system.
@@ -323,7 +385,8 @@ class PackageTest(unittest.TestCase):
                            for n in names)
         self.assertEqual(installed, ["usr/bin/wav16", "usr/share/doc/wav16/README.md.gz",
                                      "usr/share/doc/wav16/behaviour.md.gz", "usr/share/doc/wav16/changelog.gz",
-                                     "usr/share/doc/wav16/copyright", "usr/share/man/man1/wav16.1.gz"])
+                                     "usr/share/doc/wav16/copyright", "usr/share/lintian/overrides/wav16",
+                                     "usr/share/man/man1/wav16.1.gz"])
         self.assert_converts(os.path.join(root, "usr/bin/wav16"))
         # `man wav16` finds and shows it.
         page = subprocess.run(["man", "--warnings", "wav16"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

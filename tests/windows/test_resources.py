@@ -1,8 +1,9 @@
 """The resources linked into wav16.exe, read back from the built file with
 pefile: the version information carries the project's version and the
 names Explorer shows, the manifest is well-formed and asks for what the
-tool needs (and no more), the icon has its sizes, and the PE header has no
-time stamp. The icon in the repository is the one its script draws.
+tool needs (and no more), the icon has its sizes, the PE header has no
+time stamp, the exe imports only KERNEL32 and msvcrt, and asks for ASLR with
+high entropy and NX. The icon in the repository is the one its script draws.
 
     WAV16_BUILD=build-win python3 -m unittest -v test_resources
 """
@@ -123,6 +124,24 @@ class ResourcesTest(unittest.TestCase):
 
     def test_no_time_stamp(self):
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0)
+
+    def test_imports_only_kernel32_and_msvcrt(self):
+        # The dialog's comdlg32 is loaded only when a dialog opens, from the
+        # system folder: nothing the exe imports at start is looked for
+        # beside it (tests/windows/test_planted_dll.py).
+        imported = sorted(entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT)
+        self.assertEqual(imported, ["kernel32.dll", "msvcrt.dll"])
+        self.assertFalse(hasattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT"))
+
+    def test_aslr_with_high_entropy_and_nx(self):
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for name in ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA",
+                     "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"):
+            with self.subTest(flag=name):
+                self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[name])
+        # Relocations kept, without which the loader cannot move the image.
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"])
+        self.assertTrue(hasattr(self.pe, "DIRECTORY_ENTRY_BASERELOC"))
 
     def test_only_wav16_exe_carries_them(self):
         for name in ("wav16_tests.exe", "console_capture.exe"):
