@@ -62,7 +62,9 @@ step "resources of wav16.exe (Python unittest: tests/windows/test_resources.py)"
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: it would add menu entries and file associations for this
+# prefix, a test fixture, under the user's ~/.local and ~/.config.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset DISPLAY
 xvfb_pid=""
@@ -155,6 +157,16 @@ fi
 export DISPLAY=":$(head -n 1 "$display_file")"
 rm -f "$display_file"
 echo "Xvfb on $DISPLAY"
+# One server for every case, kept running (-p) until the end. A server that
+# Wine starts by itself begins to shut down the moment its last program ends
+# (Debian's wineserver runs with -p0): it tells the desktop (explorer.exe)
+# and the services to exit and closes its socket a few seconds later. Each
+# case would then start while the previous case's server, desktop and
+# services are ending, and its dialog waits on them; on a busy machine that
+# can outlast the wait for the window. Kept up, every case finds them running.
+wineserver -p
+timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+  { echo "FAIL: wine could not run cmd.exe in $WINEPREFIX on $DISPLAY" >&2; exit 1; }
 
 LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe" 2>&1
 
