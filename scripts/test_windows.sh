@@ -70,6 +70,14 @@ unset DISPLAY
 xvfb_pid=""
 cleanup() {
   timeout 60 wineserver -k >/dev/null 2>&1 || true
+  # Debian's Wine keeps its server's socket in a folder of the temporary
+  # folder, named in the prefix's file "wineserver": removed once the server
+  # is gone, so that the run leaves nothing there.
+  local server_folder=""
+  if [ -f "$WINEPREFIX/wineserver" ]; then server_folder="$(cat "$WINEPREFIX/wineserver")"; fi
+  if [[ "$server_folder" =~ ^wine-[A-Za-z0-9]+$ ]] && timeout 60 wineserver -w >/dev/null 2>&1; then
+    rm -rf "${TMPDIR:-/tmp}/$server_folder"
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
