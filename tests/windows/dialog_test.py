@@ -14,7 +14,9 @@ choose, and starts it from another folder. Each case runs once: the keys go
 to the dialog only once it is on the screen and has the keyboard, and every
 character typed has a key of its own in the display's keymap before Wine
 starts (see bind_keys). Whatever the tool prints or writes is checked
-exactly.
+exactly. A case that fails prints what is needed to understand it (see
+failure_report) and keeps its folder beside wav16.exe as
+dialog-failure-N/; the last case fails on purpose to show that it does.
 """
 
 import ctypes
@@ -190,7 +192,7 @@ def top_level_windows():
     return lines or ["(none)"]
 
 
-def failure_report(process, root, case):
+def failure_report(process, root):
     """What a failed case leaves to understand it, as lines to print: the
     Wine process's state, the windows on the display, a picture of the
     screen, and the end of the process's error stream (Wine's trace).
@@ -293,20 +295,20 @@ def check_run(case, app, elsewhere, before, root):
         if window is None:
             return (["no window titled %s %s" % (title, "within %d s" % window_deadline
                                                   if process.poll() is None else "before the process ended")],
-                    failure_report(process, root, case))
+                    failure_report(process, root))
         # Without a window manager nothing gives the dialog the keyboard:
         # give it, and wait until the X server says it has it.
         xdotool("windowfocus", "--sync", window)
         focused = xdotool("getwindowfocus")
         if focused != [window]:
             return (["the keyboard went to window %s, not to the dialog %s" % (focused, window)],
-                    failure_report(process, root, case))
+                    failure_report(process, root))
         for keys in given(case["keys"], app):
             xdotool(*keys)
         status = wait_for_exit(process, time.monotonic() + EXIT_DEADLINE)
         if status is None:
             return (["still running %d s after the keys" % EXIT_DEADLINE],
-                    failure_report(process, root, case))
+                    failure_report(process, root))
     finally:
         if process.poll() is None:
             process.kill()
@@ -328,7 +330,7 @@ def check_run(case, app, elsewhere, before, root):
                             % (where, sorted(after[where]), sorted(want)))
     if xdotool("search", "--onlyvisible", "--name", "^" + title + "$"):
         problems.append("the dialog is still on the screen")
-    return problems, failure_report(process, root, case) if problems else []
+    return problems, failure_report(process, root) if problems else []
 
 
 def main():
