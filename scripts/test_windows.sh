@@ -170,8 +170,8 @@ echo "Xvfb on $DISPLAY"
 # (Debian's wineserver runs with -p0): it tells the desktop (explorer.exe)
 # and the services to exit and closes its socket a few seconds later. Each
 # case would then start while the previous case's server, desktop and
-# services are ending, and its dialog waits on them; on a busy machine that
-# can outlast the wait for the window. Kept up, every case finds them running.
+# services are ending, and its dialog waits on them for as long as a busy
+# machine leaves them without the CPU. Kept up, every case finds them running.
 wineserver -p
 timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
   { echo "FAIL: wine could not run cmd.exe in $WINEPREFIX on $DISPLAY" >&2; exit 1; }
