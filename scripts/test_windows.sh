@@ -101,6 +101,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { echo "FAIL: wineboot -i did not finish" >&2; exit 1; }
   stop_wineserver
 fi
+# A new prefix links the user's Desktop, Documents, Music and the like to
+# folders of HOME (to HOME itself when it has none). The prefix must not
+# depend on the HOME it was made under, which may change or go (CI's, an
+# empty one for a check): with those links broken, the open-file dialog
+# cannot open its folder ("could not browse to folder") and shows nothing;
+# and what Wine put there would land in HOME. Real folders in the prefix
+# instead, in a new prefix and in one made before this was done.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm -f "$link"
+    mkdir -p "$link"
+  fi
+done
 echo "prefix $WINEPREFIX ready"
 # One server for the unit and end-to-end runs, so that each of the many
 # short-lived processes does not start its own. Wine's background services
