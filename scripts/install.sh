@@ -5,7 +5,9 @@
 #   bash scripts/install.sh "$HOME/.local"
 #   bash scripts/install.sh --uninstall [PREFIX]     # PREFIX: /usr/local unless given
 # `man wav16` needs man-db, which a minimal system lacks: it is installed when
-# missing, and one line on standard error says so.
+# missing, and one line on standard error says so. When PREFIX/bin is not on
+# PATH (as in a shell started with `env -i`), a shell would not find wav16 by
+# its name: one line on standard error says so, and how to run it then.
 #
 # What an install put under a prefix is kept in build-tool/installed/: CMake's
 # list of the files it installed (install_manifest.txt) and the folders that
@@ -103,3 +105,17 @@ cmake --install "$build" --prefix "$prefix"
   echo
 } | sed '/^$/d' | sort -u >"$record/install_manifest.new"
 mv "$record/install_manifest.new" "$record/install_manifest.txt"
+
+# Each folder of PATH in the same spelling as the prefix's; an empty one is
+# the current folder.
+bin_folder="${prefix%/}/bin"
+on_path=0
+IFS=: read -r -a path_folders <<<"${PATH:-}"
+for folder in "${path_folders[@]}"; do
+  if [ "$(realpath -m -s -- "${folder:-.}")" = "$bin_folder" ]; then
+    on_path=1
+  fi
+done
+if [ "$on_path" = 0 ]; then
+  echo "$bin_folder is not on PATH: run the tool as $bin_folder/wav16" >&2
+fi

@@ -6,7 +6,9 @@
 # still running. Everything the steps print (their error stream and the
 # Python tests' output included) comes on standard output, in order. The run
 # stops at the first step that fails and exits 1; either way its last line
-# sums up every step with its time.
+# sums up every step with its time. A step fails too when it leaves anything
+# in HOME's .local or .config, or a temporary file (all of them go into
+# build-tmp/, through TMPDIR).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # The locale is set here, not inherited: the steps make and read non-ASCII
@@ -21,6 +23,17 @@ export PYTHONUNBUFFERED=1
 
 # Seconds a step may stay quiet before a line says it is still running.
 QUIET_SECONDS=60
+
+# Every temporary file of the steps goes into build-tmp/ (TMPDIR), not /tmp:
+# emptied here, it must be empty again after each step, or the step left
+# something behind. Wine keeps its server's folder there too.
+tmp_folder="$root/build-tmp"
+rm -rf "$tmp_folder"
+mkdir -p "$tmp_folder"
+export TMPDIR="$tmp_folder"
+# Caches that programs run by the tests keep for the user (GStreamer's
+# plugin registry, fontconfig's) go into build-cache/, not HOME's .cache.
+export XDG_CACHE_HOME="$root/build-cache"
 
 # Each step: a short name for the summary, a full one, and its script in
 # scripts/ with its argument.
@@ -65,6 +78,28 @@ pass_through() {
   done
 }
 
+# What the user's home holds where programs keep their settings and menu
+# entries (Wine's menu builder would add its own there): listed before the
+# run, and after each step, which must add nothing.
+home_listing() {
+  local folder
+  for folder in "$HOME/.local" "$HOME/.config"; do
+    if [ -d "$folder" ]; then find "$folder" -maxdepth 6 2>/dev/null || true; fi
+  done | LC_ALL=C sort
+}
+home_before="$(home_listing)"
+
+# Says what a step left in HOME or in build-tmp/, one line each; nothing
+# when it left nothing.
+leftovers() {
+  local added
+  added="$(LC_ALL=C comm -13 <(printf '%s\n' "$home_before") <(home_listing) | sed '/^$/d')"
+  if [ -n "$added" ]; then
+    printf '%s\n' "$added" | sed 's/^/new in HOME: /'
+  fi
+  find "$tmp_folder" -mindepth 1 -maxdepth 1 -printf 'left in build-tmp: %p\n'
+}
+
 summary_lines=()
 short_times=()
 run_started=$SECONDS
@@ -83,6 +118,13 @@ for index in "${!STEPS[@]}"; do
   status=0
   bash "$root/scripts/$script" ${argument:+"$argument"} 2>&1 | pass_through "$name" || status=$?
   took=$((SECONDS - started))
+  if [ "$status" -eq 0 ]; then
+    left="$(leftovers)"
+    if [ -n "$left" ]; then
+      printf '%s\n' "$left" | sed 's/^/FAIL: /'
+      status=1
+    fi
+  fi
   if [ "$status" -eq 0 ]; then
     echo "=== passed in $(duration "$took"): $name"
     summary_lines+=("  passed  $(printf '%7s' "$(duration "$took")")  $name")

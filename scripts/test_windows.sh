@@ -71,12 +71,22 @@ step "resources of wav16.exe (Python unittest: tests/windows/test_resources.py)"
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: it would add menu entries and file associations for this
+# prefix, a test fixture, under the user's ~/.local and ~/.config.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 unset DISPLAY
 xvfb_pid=""
 cleanup() {
   timeout 60 wineserver -k >/dev/null 2>&1 || true
+  # Debian's Wine keeps its server's socket in a folder of the temporary
+  # folder, named in the prefix's file "wineserver": removed once the server
+  # is gone, so that the run leaves nothing there.
+  local server_folder=""
+  if [ -f "$WINEPREFIX/wineserver" ]; then server_folder="$(cat "$WINEPREFIX/wineserver")"; fi
+  if [[ "$server_folder" =~ ^wine-[A-Za-z0-9]+$ ]] && timeout 60 wineserver -w >/dev/null 2>&1; then
+    rm -rf "${TMPDIR:-/tmp}/$server_folder"
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -100,6 +110,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { echo "FAIL: wineboot -i did not finish" >&2; exit 1; }
   stop_wineserver
 fi
+# A new prefix links the user's Desktop, Documents, Music and the like to
+# folders of HOME (to HOME itself when it has none). The prefix must not
+# depend on the HOME it was made under, which may change or go (CI's, an
+# empty one for a check): with those links broken, the open-file dialog
+# cannot open its folder ("could not browse to folder") and shows nothing;
+# and what Wine put there would land in HOME. Real folders in the prefix
+# instead, in a new prefix and in one made before this was done.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm -f "$link"
+    mkdir -p "$link"
+  fi
+done
 echo "prefix $WINEPREFIX ready"
 # One server for the unit and end-to-end runs, so that each of the many
 # short-lived processes does not start its own. Wine's background services
@@ -164,6 +187,16 @@ fi
 export DISPLAY=":$(head -n 1 "$display_file")"
 rm -f "$display_file"
 echo "Xvfb on $DISPLAY"
+# One server for every case, kept running (-p) until the end. A server that
+# Wine starts by itself begins to shut down the moment its last program ends
+# (Debian's wineserver runs with -p0): it tells the desktop (explorer.exe)
+# and the services to exit and closes its socket a few seconds later. Each
+# case would then start while the previous case's server, desktop and
+# services are ending, and its dialog waits on them for as long as a busy
+# machine leaves them without the CPU. Kept up, every case finds them running.
+wineserver -p
+timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+  { echo "FAIL: wine could not run cmd.exe in $WINEPREFIX on $DISPLAY" >&2; exit 1; }
 
 LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe" 2>&1
 

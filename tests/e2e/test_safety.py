@@ -15,6 +15,7 @@ import socket
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -27,6 +28,32 @@ BLOCK_TIMEOUT = RUN_TIMEOUT
 
 def wav24(seed, frames=20):
     return wav_bytes(sample_data(frames, 2, seed))
+
+
+def reachable_by_anyone(path):
+    """Whether every folder from the root down to `path` lets any user
+    through."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def reachable_scratch(test_case):
+    """A fresh folder (mode 0755) that any user can reach, removed after the
+    test: in the temporary folder, or in /tmp when the temporary folder is
+    private (TMPDIR in a checkout under /root)."""
+    for parent in (tempfile.gettempdir(), "/tmp", "/var/tmp"):
+        if os.path.isdir(parent) and reachable_by_anyone(parent):
+            folder = tempfile.mkdtemp(prefix="wav16-e2e-", dir=parent)
+            test_case.addCleanup(shutil.rmtree, folder, True)
+            os.chmod(folder, 0o755)
+            return folder
+    test_case.fail("no temporary folder that another user can reach")
 
 
 # A writer on a FIFO: says when it is about to open it, then waits there for
@@ -236,7 +263,14 @@ class OutputTargetTest(ToolTestCase):
         # writer could not write it, so it is refused the same way.
         if os.geteuid() != 0:
             self.skipTest("needs root to run the tool as another user")
-        w = Workdir(self)
+        # The user nobody runs a copy of the tool from a folder it can reach:
+        # the build (and the temporary folder) may lie in a private folder,
+        # such as a checkout under /root.
+        scratch = reachable_scratch(self)
+        exe = os.path.join(scratch, "wav16")
+        shutil.copy(EXE, exe)
+        os.chmod(exe, 0o755)
+        w = Workdir(self, scratch)
         os.chmod(w.path, 0o777)
         w.write("a.wav", wav24(7))
         os.chmod(w.join("a.wav"), 0o644)
@@ -249,12 +283,9 @@ class OutputTargetTest(ToolTestCase):
             os.setgroups([])
             os.setuid(65534)
 
-        try:
-            result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, env=tool_env(), preexec_fn=become_nobody,
-                                    timeout=RUN_TIMEOUT)
-        except PermissionError:
-            self.skipTest("the user nobody cannot reach the executable (a private folder on its path)")
+        result = subprocess.run([exe, "a.wav"], cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=tool_env(), preexec_fn=become_nobody,
+                                timeout=RUN_TIMEOUT)
         self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
         self.assert_files(w, before)
 

@@ -181,10 +181,11 @@ def expected_16bit(wav24):
 # --- The folder a test runs in ---------------------------------------------
 
 class Workdir:
-    """A fresh temporary folder, removed afterwards."""
+    """A fresh temporary folder, removed afterwards: in the temporary
+    folder, or in `parent` when given."""
 
-    def __init__(self, test_case):
-        self.path = tempfile.mkdtemp(prefix="wav16-e2e-")
+    def __init__(self, test_case, parent=None):
+        self.path = tempfile.mkdtemp(prefix="wav16-e2e-", dir=parent)
         test_case.addCleanup(shutil.rmtree, self.path, True)
 
     def join(self, *names):

@@ -48,6 +48,19 @@ def tree_of(folder):
     return sorted(files), sorted(folders)
 
 
+def on_path(folder, env=None):
+    """The environment `env` (this one when None) with folder/bin first on
+    PATH, as a shell that finds the installed tool by its name has it."""
+    env = dict(os.environ if env is None else env)
+    env["PATH"] = os.path.join(folder, "bin") + ":" + env["PATH"]
+    return env
+
+
+def not_on_path(prefix):
+    """What install.sh says when the prefix's bin folder is not on PATH."""
+    return f"{prefix}/bin is not on PATH: run the tool as {prefix}/bin/wav16\n".encode()
+
+
 def install_output(prefix, action="Installing"):
     """CMake's account of an install: "Up-to-date" for a file already there,
     with the same time and size."""
@@ -93,9 +106,11 @@ class ScriptsTest(unittest.TestCase):
 
     def test_2_install_into_a_chosen_prefix(self):
         prefix = os.path.join(self.scratch, "prefix")
+        # PATH here lacks the prefix's bin folder: one line says how to run
+        # the tool then.
         result = run_script(self.tree, "install.sh", [prefix], self.scratch)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual((result.stdout, result.stderr), (install_output(prefix), b""))
+        self.assertEqual((result.stdout, result.stderr), (install_output(prefix), not_on_path(prefix)))
         found = [os.path.relpath(os.path.join(d, n), prefix)
                  for d, _, names in os.walk(prefix) for n in names]
         self.assertEqual(sorted(found), ["bin/wav16", "share/man/man1/wav16.1"])
@@ -158,7 +173,7 @@ class ScriptsTest(unittest.TestCase):
                 # Installed twice: the second install creates no folder, and
                 # the record still has those of the first.
                 for action in ("Installing", "Up-to-date"):
-                    result = run_script(self.tree, "install.sh", [given], base)
+                    result = run_script(self.tree, "install.sh", [given], base, env=on_path(prefix))
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
                                      (0, install_output(prefix, action), b""))
                 files = sorted(os.path.join(prefix, f) for f in ("bin/wav16", "share/man/man1/wav16.1"))
@@ -224,7 +239,7 @@ class ScriptsTest(unittest.TestCase):
                 f.write(f"#!/bin/sh\n{body}\n")
             os.chmod(os.path.join(shims, name), 0o755)
         prefix = os.path.join(self.scratch, "man-db-prefix")
-        env = dict(os.environ, PATH=shims + ":" + os.environ["PATH"])
+        env = on_path(prefix, dict(os.environ, PATH=shims + ":" + os.environ["PATH"]))
         result = run_script(self.tree, "install.sh", [prefix], self.scratch, env=env)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, install_output(prefix), b"installing man-db, which `man wav16` needs (under a minute)...\n"))
@@ -247,6 +262,37 @@ class ScriptsTest(unittest.TestCase):
         self.assertEqual(result.stdout, b"")
         self.assertEqual(sorted(os.listdir(work)), ["rec.wav"])
         self.assertRegex(result.stderr, rb"front/main_posix\.cpp:\d+:\d+: error: \S*no_such_name")
+
+    def test_6_install_says_how_to_run_the_tool_off_path(self):
+        # The prefix's bin folder on PATH in any spelling that names it (a
+        # trailing slash, "." parts, a relative name, or an empty entry for
+        # the current folder) finds the tool: nothing said. Off PATH, or only
+        # a folder beside it there, one line on standard error says how to
+        # run it, with the prefix spelled as install.sh spells it.
+        base = os.path.join(self.scratch, "path")
+        prefix = os.path.join(base, "prefix")
+        bin_folder = os.path.join(prefix, "bin")
+        os.makedirs(base)
+        cases = [
+            ("on PATH", bin_folder, b""),
+            ("with a trailing slash", bin_folder + "/", b""),
+            ("with . parts", os.path.join(base, ".", "prefix", ".", "bin"), b""),
+            ("relative to the current folder", "prefix/bin", b""),
+            ("as an empty entry, run from it", "", b""),
+            ("not on PATH", None, not_on_path(prefix)),
+            ("only a folder beside it", os.path.join(prefix, "bin2"), not_on_path(prefix)),
+        ]
+        # Built first: a build would say so on the error stream too.
+        self.assertEqual(run_script(self.tree, "install.sh", [prefix], base, env=on_path(prefix)).returncode, 0)
+        for name, folder, expected in cases:
+            with self.subTest(name):
+                path = "/usr/sbin:/usr/bin:/sbin:/bin"
+                if folder is not None:
+                    path = folder + ":" + path
+                cwd = bin_folder if folder == "" else base
+                result = run_script(self.tree, "install.sh", [prefix], cwd, env=dict(os.environ, PATH=path))
+                self.assertEqual((result.returncode, result.stderr), (0, expected))
+                self.assertTrue(os.path.isfile(os.path.join(bin_folder, "wav16")))
 
     @staticmethod
     def _restore(path, data):

@@ -14,7 +14,9 @@ choose, and starts it from another folder. Each case runs once: the keys go
 to the dialog only once it is on the screen and has the keyboard, and every
 character typed has a key of its own in the display's keymap before Wine
 starts (see bind_keys). Whatever the tool prints or writes is checked
-exactly.
+exactly. A case that fails prints what is needed to understand it (see
+failure_report) and keeps its folder beside wav16.exe as
+dialog-failure-N/; the last case fails on purpose to show that it does.
 """
 
 import ctypes
@@ -47,8 +49,21 @@ APP_FOLDER = "Ünï音源"
 APP_NAME = "音声変換ソフト表.exe"
 
 WINE = shutil.which("wine") or "wine"
-# Where a failing case leaves a picture of the screen: set by main().
-SHOT_FOLDER = tempfile.gettempdir()
+# Where a failing case's folder is kept, with a picture of the screen: set by
+# main() to the folder of wav16.exe (build-win/), where it stays until the
+# next run.
+KEEP_FOLDER = tempfile.gettempdir()
+# What Wine traces for each case, on its error stream (kept in the case's
+# folder; the tool itself prints nothing there): the processes started (the
+# desktop's explorer.exe among them), the DLLs loaded, exceptions, Wine's
+# errors and the windows created and shown. A few hundred kilobytes a case;
+# it shows where a case that never shows its window stopped.
+TRACE = "err+all,+process,+loaddll,+seh,+win"
+# Lines of the trace a report leaves out: a dialog on the screen repaints
+# without end, and these would fill the end of the trace shown.
+REPAINT_TRACES = (":trace:win:NtUserGetDCEx ", ":trace:win:release_dc ")
+# The name of the trace and standard error in a kept folder.
+STDERR_NAME = "stderr"
 # Connections to the display kept open for the whole run (see bind_keys).
 HELD_DISPLAYS = []
 
@@ -128,21 +143,21 @@ def xdotool(*args):
         return []
 
 
-def find_dialog(deadline):
-    """The id of the visible window titled exactly TITLE, or None once the
-    deadline has passed."""
-    while time.monotonic() < deadline:
-        found = xdotool("search", "--onlyvisible", "--name", "^" + TITLE + "$")
+def find_dialog(title, deadline, process):
+    """The id of the visible window titled exactly `title`, or None once the
+    deadline has passed or the process has ended."""
+    while time.monotonic() < deadline and process.poll() is None:
+        found = xdotool("search", "--onlyvisible", "--name", "^" + title + "$")
         if found:
             return found[0]
         time.sleep(POLL)
     return None
 
 
-def screenshot(case):
-    """Saves what the display shows, for a case that went wrong, beside
-    wav16.exe; says where (or nothing when ffmpeg cannot take it)."""
-    path = os.path.join(SHOT_FOLDER, "dialog-failure-%d.png" % case["number"])
+def screenshot(folder):
+    """Saves what the display shows as screen.png in `folder`; its path, or
+    None when ffmpeg cannot take it."""
+    path = os.path.join(folder, "screen.png")
     try:
         taken = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
                                 "-i", os.environ.get("DISPLAY", ""), "-frames:v", "1", path],
@@ -150,7 +165,62 @@ def screenshot(case):
                                stderr=subprocess.DEVNULL, timeout=30).returncode == 0
     except (OSError, subprocess.TimeoutExpired):
         taken = False
-    return " (the screen: %s)" % path if taken else ""
+    return path if taken else None
+
+
+def top_level_windows():
+    """One line per window of the display's root: its id, title and
+    geometry (xwininfo), and whether it is mapped."""
+    try:
+        listing = subprocess.run(["xwininfo", "-root", "-children"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, timeout=30).stdout.decode(errors="replace")
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return ["(xwininfo failed: %s)" % error]
+    lines = []
+    for line in listing.splitlines():
+        words = line.split()
+        if not words or not words[0].startswith("0x"):
+            continue
+        try:
+            details = subprocess.run(["xwininfo", "-id", words[0]], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, timeout=30).stdout.decode(errors="replace")
+            state = [d.split(":", 1)[1].strip() for d in details.splitlines()
+                     if d.strip().startswith("Map State:")]
+        except (OSError, subprocess.TimeoutExpired):
+            state = []
+        lines.append("%s  [%s]" % (line.strip(), state[0] if state else "map state unknown"))
+    return lines or ["(none)"]
+
+
+def failure_report(process, root):
+    """What a failed case leaves to understand it, as lines to print: the
+    Wine process's state, the windows on the display, a picture of the
+    screen, and the end of the process's error stream (Wine's trace).
+    Called while the process is still as the failure found it."""
+    status = process.poll()
+    lines = ["the Wine process (pid %d): %s" % (
+        process.pid, "still running" if status is None else "ended with exit status %d" % status)]
+    lines.append("windows on the display %s:" % os.environ.get("DISPLAY", "?"))
+    lines += ["  " + line for line in top_level_windows()]
+    shot = screenshot(root)
+    if shot:
+        lines.append("the screen: %s" % os.path.basename(shot))
+    with open(os.path.join(root, STDERR_NAME), "rb") as f:
+        trace = f.read().decode(errors="replace").splitlines()
+    shown = [line for line in trace if not any(noise in line for noise in REPAINT_TRACES)][-40:]
+    lines.append("its error stream (WINEDEBUG=%s, all of it in %s): %d lines%s" % (
+        TRACE, STDERR_NAME, len(trace), ", the last %d but repaints:" % len(shown) if shown else ""))
+    lines += ["  | " + line for line in shown]
+    return lines
+
+
+def keep(root, case):
+    """Moves a failed case's folder to KEEP_FOLDER as dialog-failure-N;
+    returns where it is."""
+    kept = os.path.join(KEEP_FOLDER, "dialog-failure-%d" % case["number"])
+    shutil.rmtree(kept, ignore_errors=True)
+    shutil.move(root, kept)
+    return kept
 
 
 def wait_for_exit(process, deadline):
@@ -181,7 +251,9 @@ def given(value, app):
 
 
 def run_case(exe, case):
-    """Runs one case in a fresh folder; returns a list of problems."""
+    """Runs one case in a fresh folder; returns a list of problems, then the
+    lines that describe the failure (none when the case passed). A failed
+    case's folder is kept (see keep)."""
     root = tempfile.mkdtemp(prefix="wav16-dialog-")
     try:
         app = os.path.join(root, APP_FOLDER)
@@ -196,14 +268,19 @@ def run_case(exe, case):
             with open(os.path.join(elsewhere, name), "wb") as f:
                 f.write(data)
         before = {"app": snapshot(app), "elsewhere": snapshot(elsewhere)}
-        return check_run(case, app, elsewhere, before, root)
+        problems, report = check_run(case, app, elsewhere, before, root)
+        if problems:
+            report.append("the case's folder, kept: %s" % keep(root, case))
+        return problems, report
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
 def check_run(case, app, elsewhere, before, root):
+    title = case.get("title", TITLE)
+    window_deadline = case.get("window_deadline", WINDOW_DEADLINE)
     stdout_path = os.path.join(root, "stdout")
-    stderr_path = os.path.join(root, "stderr")
+    stderr_path = os.path.join(root, STDERR_NAME)
     # One line feed waits on standard input for the closing prompt.
     stdin_path = os.path.join(root, "stdin")
     with open(stdin_path, "wb") as f:
@@ -211,24 +288,27 @@ def check_run(case, app, elsewhere, before, root):
     with open(stdin_path, "rb") as stdin, open(stdout_path, "wb") as stdout, \
             open(stderr_path, "wb") as stderr:
         process = subprocess.Popen([WINE, os.path.join(app, APP_NAME), *case["args"]],
-                                   cwd=elsewhere, stdin=stdin, stdout=stdout, stderr=stderr)
+                                   cwd=elsewhere, stdin=stdin, stdout=stdout, stderr=stderr,
+                                   env=dict(os.environ, WINEDEBUG=TRACE))
     try:
-        window = find_dialog(time.monotonic() + WINDOW_DEADLINE)
+        window = find_dialog(title, time.monotonic() + window_deadline, process)
         if window is None:
-            return ["no window titled %s within %d s%s"
-                    % (TITLE, WINDOW_DEADLINE, screenshot(case))]
+            return (["no window titled %s %s" % (title, "within %d s" % window_deadline
+                                                  if process.poll() is None else "before the process ended")],
+                    failure_report(process, root))
         # Without a window manager nothing gives the dialog the keyboard:
         # give it, and wait until the X server says it has it.
         xdotool("windowfocus", "--sync", window)
         focused = xdotool("getwindowfocus")
         if focused != [window]:
-            return ["the keyboard went to window %s, not to the dialog %s%s"
-                    % (focused, window, screenshot(case))]
+            return (["the keyboard went to window %s, not to the dialog %s" % (focused, window)],
+                    failure_report(process, root))
         for keys in given(case["keys"], app):
             xdotool(*keys)
         status = wait_for_exit(process, time.monotonic() + EXIT_DEADLINE)
         if status is None:
-            return ["still running %d s after the keys%s" % (EXIT_DEADLINE, screenshot(case))]
+            return (["still running %d s after the keys" % EXIT_DEADLINE],
+                    failure_report(process, root))
     finally:
         if process.poll() is None:
             process.kill()
@@ -248,9 +328,9 @@ def check_run(case, app, elsewhere, before, root):
         if after[where] != want:
             problems.append("files in %s: %s, expected %s"
                             % (where, sorted(after[where]), sorted(want)))
-    if xdotool("search", "--onlyvisible", "--name", "^" + TITLE + "$"):
+    if xdotool("search", "--onlyvisible", "--name", "^" + title + "$"):
         problems.append("the dialog is still on the screen")
-    return problems
+    return problems, failure_report(process, root) if problems else []
 
 
 def main():
@@ -326,12 +406,16 @@ def main():
                                    "all_done"),
          "made": {}})
 
-    global SHOT_FOLDER
-    SHOT_FOLDER = os.path.dirname(exe)
-    # Pictures of an earlier run's failures would only mislead.
-    for name in os.listdir(SHOT_FOLDER):
-        if name.startswith("dialog-failure-") and name.endswith(".png"):
-            os.remove(os.path.join(SHOT_FOLDER, name))
+    global KEEP_FOLDER
+    KEEP_FOLDER = os.path.dirname(exe)
+    # The folders of an earlier run's failures would only mislead.
+    for name in os.listdir(KEEP_FOLDER):
+        if name.startswith("dialog-failure-"):
+            path = os.path.join(KEEP_FOLDER, name)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
     # What the cases type (the names made per folder are ASCII), on keys of
     # their own for the whole run.
     typed = "".join(keys[-1] for case in cases if not callable(case["keys"])
@@ -347,9 +431,11 @@ def main():
         case["number"] = number
         print("dialog case: " + case["name"], flush=True)
         started = time.monotonic()
-        problems = run_case(exe, case)
+        problems, report = run_case(exe, case)
         for problem in problems:
             print("  FAIL: " + problem, flush=True)
+        for line in report:
+            print("    " + line, flush=True)
         if problems:
             failed += 1
         else:
@@ -359,8 +445,48 @@ def main():
     # left to the unit tests (DialogAnswer).
     print("dialog case: no argument: a pick of 260 units or more\n"
           "  skipped: Wine's dialog does not hand back such a pick", flush=True)
-    print("dialog: %d passed, %d failed, 1 skipped" % (len(cases) - failed, failed))
+    problems = check_failure_report(exe, cases[1])
+    for problem in problems:
+        print("  FAIL: " + problem, flush=True)
+    passed = len(cases) - failed + (0 if problems else 1)
+    failed += 1 if problems else 0
+    print("dialog: %d passed, %d failed, 1 skipped" % (passed, failed))
     return 1 if failed else 0
+
+
+def check_failure_report(exe, escape_case):
+    """A case that fails on purpose, waiting a few seconds for a title that
+    never comes while the real dialog is up: what it prints must say that
+    the process still runs, list the dialog among the windows, show Wine's
+    trace, and name the folder it kept. Returns the problems; the kept
+    folder is removed once checked."""
+    case = dict(escape_case, number=0, title="来ない窓", window_deadline=5)
+    print("dialog case: a window that never comes: what a failure prints", flush=True)
+    started = time.monotonic()
+    problems, report = run_case(exe, case)
+    for line in problems + report:
+        print("    (expected) " + line, flush=True)
+    kept = os.path.join(KEEP_FOLDER, "dialog-failure-0")
+    wrong = []
+    if problems != ["no window titled 来ない窓 within 5 s"]:
+        wrong.append("it failed with %r" % problems)
+    if not any(line.startswith("the Wine process (pid ") and line.endswith("): still running")
+               for line in report):
+        wrong.append("the report does not say the Wine process still runs")
+    if not any(line.startswith("  0x") and ('"%s"' % TITLE) in line and line.endswith("[IsViewable]")
+               for line in report):
+        wrong.append("the report does not list the dialog among the windows")
+    if not any(line.startswith("  | ") and "trace:" in line for line in report):
+        wrong.append("the report shows no trace of Wine")
+    if report[-1:] != ["the case's folder, kept: %s" % kept]:
+        wrong.append("the report does not end with the kept folder")
+    if not os.path.isfile(os.path.join(kept, STDERR_NAME)) or \
+            not os.path.isdir(os.path.join(kept, APP_FOLDER)):
+        wrong.append("the folder %s was not kept whole" % kept)
+    shutil.rmtree(kept, ignore_errors=True)
+    if not wrong:
+        print("  ok (%.1f s)" % (time.monotonic() - started), flush=True)
+    return wrong
 
 
 if __name__ == "__main__":
