@@ -122,7 +122,7 @@ class PlantedDllTest(unittest.TestCase):
             process = subprocess.Popen([WINE, self.exe], cwd=self.work, stdin=subprocess.PIPE, stdout=stdout,
                                        stderr=trace, env=env)
         try:
-            window = find_dialog(time.monotonic() + WINDOW_DEADLINE)
+            window = find_dialog(TITLE, time.monotonic() + WINDOW_DEADLINE, process)
             self.assertIsNotNone(window, "no window titled %s within %d s" % (TITLE, WINDOW_DEADLINE))
             xdotool("windowfocus", "--sync", window)
             xdotool("key", "Escape")
