@@ -55,15 +55,10 @@ for exe in "$build/wav16.exe" "$build/tests/wav16_tests.exe" "$build/tests/conso
     fi
   done <<<"$dlls"
 done
-# wav16.exe itself imports KERNEL32 and msvcrt alone: the dialog's DLL is
-# loaded when a dialog opens, from the system folder only.
-if [ "$(x86_64-w64-mingw32-objdump -p "$build/wav16.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
-        tr 'A-Z' 'a-z' | sort | tr '\n' ' ')" != "kernel32.dll msvcrt.dll " ]; then
-  echo "FAIL: wav16.exe must import exactly KERNEL32 and msvcrt" >&2
-  exit 1
-fi
 
-# The version information, manifest and icon linked into wav16.exe.
+# The version information, manifest and icon linked into wav16.exe; that it
+# imports KERNEL32 and msvcrt alone (the dialog's DLL is loaded when a dialog
+# opens, from the system folder only), and its ASLR and NX flags.
 step "resources of wav16.exe (Python unittest: tests/windows/test_resources.py)"
 (cd "$root/tests/windows" && WAV16_BUILD="$build" /usr/bin/python3 -m unittest -v test_resources 2>&1)
 
@@ -101,6 +96,16 @@ stop_wineserver() {
   timeout 60 wineserver -w >/dev/null 2>&1 || true
 }
 
+# Starts this prefix's server (-p with a number of seconds to linger once the
+# last program ends, or with none to stay up until killed) and its
+# background services, with nothing to inherit: started by the first test
+# program instead, they would hold its output pipes open after it ended.
+start_wineserver() {
+  wineserver "-p$1"
+  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+    { echo "FAIL: wine could not run cmd.exe in $WINEPREFIX${DISPLAY:+ on $DISPLAY}" >&2; exit 1; }
+}
+
 step "Wine prefix"
 mkdir -p "$WINEPREFIX"
 stop_wineserver
@@ -128,9 +133,7 @@ echo "prefix $WINEPREFIX ready"
 # short-lived processes does not start its own. Wine's background services
 # start with the first program: start them here, with nothing to inherit, or
 # they would hold the first test's output pipes open after it ended.
-wineserver -p 60
-timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
-  { echo "FAIL: wine could not run cmd.exe in $WINEPREFIX" >&2; exit 1; }
+start_wineserver 60
 
 # --- 2. Unit tests ----------------------------------------------------------
 step "unit tests under Wine"
@@ -194,9 +197,7 @@ echo "Xvfb on $DISPLAY"
 # case would then start while the previous case's server, desktop and
 # services are ending, and its dialog waits on them for as long as a busy
 # machine leaves them without the CPU. Kept up, every case finds them running.
-wineserver -p
-timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
-  { echo "FAIL: wine could not run cmd.exe in $WINEPREFIX on $DISPLAY" >&2; exit 1; }
+start_wineserver ""
 
 LC_ALL=ja_JP.UTF-8 WAV16_NEWLINE=crlf timeout 900 python3 "$root/tests/windows/dialog_test.py" "$build/wav16.exe" 2>&1
 
