@@ -6,9 +6,10 @@
 # still running. Everything the steps print (their error stream and the
 # Python tests' output included) comes on standard output, in order. The run
 # stops at the first step that fails and exits 1; either way its last line
-# sums up every step with its time. A step fails too when it leaves anything
-# in HOME's .local or .config, or a temporary file (all of them go into
-# build-tmp/, through TMPDIR).
+# sums up every step with its time. The steps run with HOME set to an empty
+# folder of the run's own, build-home/, so that the user's real home is never
+# touched; a step fails too when it leaves anything there, or a temporary file
+# (all of them go into build-tmp/, through TMPDIR).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # The locale is set here, not inherited: the steps make and read non-ASCII
@@ -78,25 +79,20 @@ pass_through() {
   done
 }
 
-# What the user's home holds where programs keep their settings and menu
-# entries (Wine's menu builder would add its own there): listed before the
-# run, and after each step, which must add nothing.
-home_listing() {
-  local folder
-  for folder in "$HOME/.local" "$HOME/.config"; do
-    if [ -d "$folder" ]; then find "$folder" -maxdepth 6 2>/dev/null || true; fi
-  done | LC_ALL=C sort
-}
-home_before="$(home_listing)"
+# HOME for every step: a folder of the run's own, emptied first, which must be
+# empty again after each step. Whatever a program run by the tests keeps for
+# its user (Wine's prefix and menu entries, CMake's package registry, a
+# dotfile) would land there and fail the step, naming it; what other programs
+# of the user do in the real home meanwhile is not the run's business.
+home_folder="$root/build-home"
+rm -rf "$home_folder"
+mkdir -p "$home_folder"
+export HOME="$home_folder"
 
 # Says what a step left in HOME or in build-tmp/, one line each; nothing
 # when it left nothing.
 leftovers() {
-  local added
-  added="$(LC_ALL=C comm -13 <(printf '%s\n' "$home_before") <(home_listing) | sed '/^$/d')"
-  if [ -n "$added" ]; then
-    printf '%s\n' "$added" | sed 's/^/new in HOME: /'
-  fi
+  find "$home_folder" -mindepth 1 -maxdepth 1 -printf 'left in HOME (build-home): %p\n'
   find "$tmp_folder" -mindepth 1 -maxdepth 1 -printf 'left in build-tmp: %p\n'
 }
 
