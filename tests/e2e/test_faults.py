@@ -250,6 +250,14 @@ def no_core_file():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+def signal_name(signal_number):
+    """SIGINT, SIGRTMIN, SIGRTMIN+3...: real-time signals past the first have
+    no name of their own."""
+    if signal.SIGRTMIN < signal_number < signal.SIGRTMAX:
+        return "SIGRTMIN+%d" % (signal_number - signal.SIGRTMIN)
+    return signal.Signals(signal_number).name
+
+
 # The Windows build seeds its temporary names with the process id Wine gives
 # it, which the test cannot know before it starts.
 SEED_UNKNOWN = "the Windows build's temporary names come from Wine's own process id, not known beforehand"
@@ -435,16 +443,19 @@ class FaultTest(ToolTestCase):
     def test_interrupted(self):
         # Every signal whose default ends the process and that a process can
         # catch, but SIGXFSZ (ignored: see test_file_size_limit_of_a_shell)
-        # and those of a fault in the tool itself.
+        # and those of a fault in the tool itself; of the real-time signals
+        # the first, the last and one between, in the range the C library
+        # gives them.
         ending = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGXCPU, signal.SIGUSR1,
-                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPIPE]
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPIPE, signal.SIGIO,
+                  signal.SIGPWR, signal.SIGSTKFLT, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
         # where the run is stopped and signalled, the signal
         cases = [("read", signal_number) for signal_number in ending]
         # The temporary file exists from the moment it is created: an
         # interruption right then must remove it too.
-        cases += [("created", signal.SIGINT), ("created", signal.SIGPIPE)]
+        cases += [("created", signal.SIGINT), ("created", signal.SIGPIPE), ("created", signal.SIGRTMIN)]
         for stop_at, signal_number in cases:
-            with self.subTest(stop_at=stop_at, signal=signal.Signals(signal_number).name):
+            with self.subTest(stop_at=stop_at, signal=signal_name(signal_number)):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
                 work.write("a_16.wav", EARLIER_OUTPUT)
@@ -468,8 +479,9 @@ class FaultTest(ToolTestCase):
         # starts: the caller's choice holds while a temporary file exists,
         # and the run ends as if nothing had been sent.
         expected = wav_bytes(bytes(LARGE_DATA // 3 * 2), channels=2, rate=48000, bits=16)
-        for signal_number in (signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGALRM):
-            with self.subTest(signal=signal.Signals(signal_number).name):
+        for signal_number in (signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGALRM, signal.SIGIO,
+                              signal.SIGRTMIN + 1):
+            with self.subTest(signal=signal_name(signal_number)):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
                 work.write("a_16.wav", EARLIER_OUTPUT)
@@ -487,6 +499,27 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertTrue(work.read("a_16.wav") == expected, "a_16.wav is not the converted file")
+
+    @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
+    def test_fault_signals_are_not_taken_over(self):
+        # The signals that report a fault of the process itself end it as
+        # they would any program, without running anything of the tool's:
+        # the temporary file stays. (SIGSEGV, SIGBUS and SIGFPE are left
+        # out: the sanitizer build handles those itself.)
+        for signal_number in (signal.SIGABRT, signal.SIGILL, signal.SIGSYS, signal.SIGTRAP):
+            with self.subTest(signal=signal_name(signal_number)):
+                work = Workdir(self)
+                write_large_input(work.join("a.wav"))
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                process = self.start_stopped(work, ["a.wav"], preexec_fn=no_core_file)
+                os.kill(process.pid, signal_number)
+                os.kill(process.pid, signal.SIGCONT)
+                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                self.assertEqual(process.returncode, -signal_number)
+                self.assertEqual(stdout, b"")
+                self.assertEqual(stderr, b"")
+                self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=True)
+                self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
     @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
     def test_cpu_time_limit_of_a_shell(self):
