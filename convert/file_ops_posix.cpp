@@ -240,7 +240,24 @@ int set_file_mode(std::FILE *file, unsigned mode) {
     if (mode == NO_FILE_MODE) {
         return 0;
     }
-    return fchmod(fileno(file), static_cast<mode_t>(mode)) == 0 ? 0 : -1;
+    const int fd = fileno(file);
+    if (fchmod(fd, static_cast<mode_t>(mode)) == 0) {
+        return 0;
+    }
+    // Some file systems store no modes at all and refuse to change them: FAT
+    // through its FUSE driver (ENOSYS), other FUSE, MTP and cloud mounts
+    // (EOPNOTSUPP, EPERM). Every file there shows the mode the mount gives
+    // it, the earlier output too, so the new file may stay as it is, as long
+    // as it lets nobody read, write or run what the earlier one did not: a
+    // private output never comes back more open.
+    if (errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) {
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return -1;
+    }
+    return (static_cast<unsigned>(info.st_mode) & ~mode & 0777) == 0 ? 0 : -1;
 }
 
 void start_write_back(std::FILE *file, std::uint64_t offset, std::uint64_t length) {

@@ -19,6 +19,7 @@ calls, so the file-size limit hits there as well, and the hook stops its
 reads. The rest skip themselves there, each saying why.
 """
 
+import errno
 import os
 import resource
 import signal
@@ -146,7 +147,10 @@ FAIL_SOURCE = r"""
      "fclose"     closing it (the file is closed all the same, as close(2)
                   does when it reports an error);
      "fdatasync"  flushing its data to the disk;
-     "fsync"      flushing a folder (the output's, after the rename). */
+     "fsync"      flushing a folder (the output's, after the rename);
+     "fchmod"     giving it the earlier output's mode, with the error number
+                  WAV16_FAIL_ERRNO, as a file system that stores no modes
+                  refuses it (FAT through FUSE: ENOSYS). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -196,6 +200,15 @@ int fdatasync(int fd) {
         return -1;
     }
     return real_fdatasync(fd);
+}
+
+int fchmod(int fd, mode_t mode) {
+    int (*real_fchmod)(int, mode_t) = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
+    if (fd == temporary_fd && failing("fchmod")) {
+        errno = atoi(getenv("WAV16_FAIL_ERRNO"));
+        return -1;
+    }
+    return real_fchmod(fd, mode);
 }
 
 int fsync(int fd) {
@@ -393,6 +406,44 @@ class FaultTest(ToolTestCase):
                     self.assertEqual(work.read("a_16.wav"), expected_16bit(small))
                 else:
                     self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+    @unittest.skipIf(bool(RUNNER), "Windows keeps no permission bits to carry over")
+    def test_file_system_without_modes(self):
+        # A file system that cannot store modes refuses to set the earlier
+        # output's mode on the new file. The conversion goes on when the new
+        # file's own mode (here the umask's) opens it to nobody the earlier
+        # one did not; otherwise it is a failed write and the earlier output
+        # stays as it was. Any other error of that call is a failed write.
+        small = wav_bytes(sample_data(500))
+        cases = [
+            # error number, mode of the earlier output, umask, converted
+            (errno.ENOSYS, 0o644, 0o022, True),
+            (errno.EOPNOTSUPP, 0o755, 0o022, True),
+            (errno.EPERM, 0o640, 0o077, True),
+            (errno.ENOSYS, 0o600, 0o022, False),
+            (errno.EOPNOTSUPP, 0o640, 0o002, False),
+            (errno.EPERM, 0o604, 0o027, False),
+            (errno.EIO, 0o644, 0o022, False),
+        ]
+        for error, earlier, umask, converted in cases:
+            with self.subTest(errno=errno.errorcode[error], earlier=oct(earlier), umask=oct(umask)):
+                work = Workdir(self)
+                work.write("a.wav", small)
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                os.chmod(work.join("a_16.wav"), earlier)
+                env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL="fchmod", WAV16_FAIL_ERRNO=str(error)))
+                result = subprocess.run(command(["a.wav"]), cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env,
+                                        preexec_fn=lambda umask=umask: os.umask(umask), timeout=RUN_TIMEOUT)
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+                if converted:
+                    self.assert_run(result, out(("converted", "a.wav"), "all_done"))
+                    self.assertEqual(work.read("a_16.wav"), expected_16bit(small))
+                    self.assertEqual(os.stat(work.join("a_16.wav")).st_mode & 0o7777, 0o666 & ~umask)
+                else:
+                    self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
+                    self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+                    self.assertEqual(os.stat(work.join("a_16.wav")).st_mode & 0o7777, earlier)
 
     @unittest.skipIf(bool(RUNNER), SEED_UNKNOWN)
     def test_leftover_temporary_file_with_the_first_name(self):
