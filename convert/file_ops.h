@@ -57,7 +57,9 @@ const unsigned NO_FILE_MODE = ~0u;
 int check_output_target(const char *output_path, std::FILE *input, unsigned *mode);
 
 // Gives the file being written the permission bits `mode` (from
-// check_output_target; NO_FILE_MODE changes nothing). Returns 0 on success.
+// check_output_target; NO_FILE_MODE changes nothing). Returns 0 on success,
+// and also where the file system cannot store modes but the file's own mode
+// grants nothing `mode` does not.
 int set_file_mode(std::FILE *file, unsigned mode);
 
 // Starts writing `length` bytes of the file from `offset` to the disk, without

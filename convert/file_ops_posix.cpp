@@ -31,14 +31,43 @@ volatile std::sig_atomic_t guard_active = 0;
 // Every signal whose default ends the process and that may come from outside
 // while a file is written: Ctrl+C, kill's default, a closed terminal,
 // Ctrl+\ (quit), a CPU-time limit (ulimit -t), the user's and the timers'
-// signals, and a write to a pipe nobody reads any more (standard output
-// closed by the program it was piped to). Each still ends the process as it
-// would have, only without the temporary file. SIGXFSZ is not among them: it
-// is ignored (see create_temp_file). SIGKILL and SIGSTOP cannot be caught;
-// the signals of a fault in the tool itself (SIGSEGV, SIGBUS...) are left
-// alone, since nothing is safe to do after one.
-const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1,
-                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE};
+// signals, a write to a pipe nobody reads any more (standard output closed by
+// the program it was piped to), a file descriptor's I/O readiness (SIGPOLL,
+// which Linux also calls SIGIO), a power failure, a coprocessor's stack
+// fault, and every real-time signal (added at run time: see
+// fill_guarded_set). Each still ends the process as it would have, only
+// without the temporary file. SIGXFSZ is not among them: it is ignored (see
+// create_temp_file). SIGKILL and SIGSTOP cannot be caught. The signals that
+// report a fault of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT, SIGSYS, SIGTRAP) are left alone: after one nothing is safe to do,
+// and a debugger or a sanitizer may be the one to handle it.
+const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                               SIGPROF, SIGPIPE,
+#ifdef SIGPOLL
+                               SIGPOLL,
+#endif
+#ifdef SIGPWR
+                               SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+};
+
+// The guarded signals as a set. The real-time range is the C library's to
+// decide, at run time: glibc keeps the first few real-time signals for its
+// threads and SIGRTMIN starts after them.
+void fill_guarded_set(sigset_t *set) {
+    sigemptyset(set);
+    for (int signal_number : GUARDED_SIGNALS) {
+        sigaddset(set, signal_number);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(set, signal_number);
+    }
+#endif
+}
 
 extern "C" void remove_guarded_then_die(int signal_number) {
     if (guard_active) {
@@ -109,10 +138,7 @@ std::FILE *create_temp_file(const char *output_path, char temp_path[TEMP_PATH_BU
     // wait until both are done.
     sigset_t guarded;
     sigset_t previous;
-    sigemptyset(&guarded);
-    for (int signal_number : GUARDED_SIGNALS) {
-        sigaddset(&guarded, signal_number);
-    }
+    fill_guarded_set(&guarded);
     sigprocmask(SIG_BLOCK, &guarded, &previous);
 
     // A write past the file-size limit (ulimit -f) then fails like one to a
@@ -214,7 +240,24 @@ int set_file_mode(std::FILE *file, unsigned mode) {
     if (mode == NO_FILE_MODE) {
         return 0;
     }
-    return fchmod(fileno(file), static_cast<mode_t>(mode)) == 0 ? 0 : -1;
+    const int fd = fileno(file);
+    if (fchmod(fd, static_cast<mode_t>(mode)) == 0) {
+        return 0;
+    }
+    // Some file systems store no modes at all and refuse to change them: FAT
+    // through its FUSE driver (ENOSYS), other FUSE, MTP and cloud mounts
+    // (EOPNOTSUPP, EPERM). Every file there shows the mode the mount gives
+    // it, the earlier output too, so the new file may stay as it is, as long
+    // as it lets nobody read, write or run what the earlier one did not: a
+    // private output never comes back more open.
+    if (errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) {
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return -1;
+    }
+    return (static_cast<unsigned>(info.st_mode) & ~mode & 0777) == 0 ? 0 : -1;
 }
 
 void start_write_back(std::FILE *file, std::uint64_t offset, std::uint64_t length) {
@@ -274,7 +317,12 @@ void guard_temp_file(const char *temp_path) {
     guard_active = 1;
     if (!handlers_installed) {
         handlers_installed = true;
-        for (int signal_number : GUARDED_SIGNALS) {
+        sigset_t guarded;
+        fill_guarded_set(&guarded);
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            if (sigismember(&guarded, signal_number) != 1) {
+                continue;
+            }
             struct sigaction action;
             std::memset(&action, 0, sizeof action);
             sigemptyset(&action.sa_mask);

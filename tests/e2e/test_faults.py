@@ -19,6 +19,7 @@ calls, so the file-size limit hits there as well, and the hook stops its
 reads. The rest skip themselves there, each saying why.
 """
 
+import errno
 import os
 import resource
 import signal
@@ -146,7 +147,10 @@ FAIL_SOURCE = r"""
      "fclose"     closing it (the file is closed all the same, as close(2)
                   does when it reports an error);
      "fdatasync"  flushing its data to the disk;
-     "fsync"      flushing a folder (the output's, after the rename). */
+     "fsync"      flushing a folder (the output's, after the rename);
+     "fchmod"     giving it the earlier output's mode, with the error number
+                  WAV16_FAIL_ERRNO, as a file system that stores no modes
+                  refuses it (FAT through FUSE: ENOSYS). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -196,6 +200,15 @@ int fdatasync(int fd) {
         return -1;
     }
     return real_fdatasync(fd);
+}
+
+int fchmod(int fd, mode_t mode) {
+    int (*real_fchmod)(int, mode_t) = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
+    if (fd == temporary_fd && failing("fchmod")) {
+        errno = atoi(getenv("WAV16_FAIL_ERRNO"));
+        return -1;
+    }
+    return real_fchmod(fd, mode);
 }
 
 int fsync(int fd) {
@@ -248,6 +261,14 @@ def file_size_limit(limit, size_signal=signal.SIG_IGN):
 
 def no_core_file():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def signal_name(signal_number):
+    """SIGINT, SIGRTMIN, SIGRTMIN+3...: real-time signals past the first have
+    no name of their own."""
+    if signal.SIGRTMIN < signal_number < signal.SIGRTMAX:
+        return "SIGRTMIN+%d" % (signal_number - signal.SIGRTMIN)
+    return signal.Signals(signal_number).name
 
 
 # The Windows build seeds its temporary names with the process id Wine gives
@@ -386,6 +407,44 @@ class FaultTest(ToolTestCase):
                 else:
                     self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
+    @unittest.skipIf(bool(RUNNER), "Windows keeps no permission bits to carry over")
+    def test_file_system_without_modes(self):
+        # A file system that cannot store modes refuses to set the earlier
+        # output's mode on the new file. The conversion goes on when the new
+        # file's own mode (here the umask's) opens it to nobody the earlier
+        # one did not; otherwise it is a failed write and the earlier output
+        # stays as it was. Any other error of that call is a failed write.
+        small = wav_bytes(sample_data(500))
+        cases = [
+            # error number, mode of the earlier output, umask, converted
+            (errno.ENOSYS, 0o644, 0o022, True),
+            (errno.EOPNOTSUPP, 0o755, 0o022, True),
+            (errno.EPERM, 0o640, 0o077, True),
+            (errno.ENOSYS, 0o600, 0o022, False),
+            (errno.EOPNOTSUPP, 0o640, 0o002, False),
+            (errno.EPERM, 0o604, 0o027, False),
+            (errno.EIO, 0o644, 0o022, False),
+        ]
+        for error, earlier, umask, converted in cases:
+            with self.subTest(errno=errno.errorcode[error], earlier=oct(earlier), umask=oct(umask)):
+                work = Workdir(self)
+                work.write("a.wav", small)
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                os.chmod(work.join("a_16.wav"), earlier)
+                env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL="fchmod", WAV16_FAIL_ERRNO=str(error)))
+                result = subprocess.run(command(["a.wav"]), cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env,
+                                        preexec_fn=lambda umask=umask: os.umask(umask), timeout=RUN_TIMEOUT)
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+                if converted:
+                    self.assert_run(result, out(("converted", "a.wav"), "all_done"))
+                    self.assertEqual(work.read("a_16.wav"), expected_16bit(small))
+                    self.assertEqual(os.stat(work.join("a_16.wav")).st_mode & 0o7777, 0o666 & ~umask)
+                else:
+                    self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
+                    self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+                    self.assertEqual(os.stat(work.join("a_16.wav")).st_mode & 0o7777, earlier)
+
     @unittest.skipIf(bool(RUNNER), SEED_UNKNOWN)
     def test_leftover_temporary_file_with_the_first_name(self):
         # A file left by an earlier run (killed outright) under the very name
@@ -435,16 +494,19 @@ class FaultTest(ToolTestCase):
     def test_interrupted(self):
         # Every signal whose default ends the process and that a process can
         # catch, but SIGXFSZ (ignored: see test_file_size_limit_of_a_shell)
-        # and those of a fault in the tool itself.
+        # and those of a fault in the tool itself; of the real-time signals
+        # the first, the last and one between, in the range the C library
+        # gives them.
         ending = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGXCPU, signal.SIGUSR1,
-                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPIPE]
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPIPE, signal.SIGIO,
+                  signal.SIGPWR, signal.SIGSTKFLT, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
         # where the run is stopped and signalled, the signal
         cases = [("read", signal_number) for signal_number in ending]
         # The temporary file exists from the moment it is created: an
         # interruption right then must remove it too.
-        cases += [("created", signal.SIGINT), ("created", signal.SIGPIPE)]
+        cases += [("created", signal.SIGINT), ("created", signal.SIGPIPE), ("created", signal.SIGRTMIN)]
         for stop_at, signal_number in cases:
-            with self.subTest(stop_at=stop_at, signal=signal.Signals(signal_number).name):
+            with self.subTest(stop_at=stop_at, signal=signal_name(signal_number)):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
                 work.write("a_16.wav", EARLIER_OUTPUT)
@@ -468,8 +530,9 @@ class FaultTest(ToolTestCase):
         # starts: the caller's choice holds while a temporary file exists,
         # and the run ends as if nothing had been sent.
         expected = wav_bytes(bytes(LARGE_DATA // 3 * 2), channels=2, rate=48000, bits=16)
-        for signal_number in (signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGALRM):
-            with self.subTest(signal=signal.Signals(signal_number).name):
+        for signal_number in (signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGALRM, signal.SIGIO,
+                              signal.SIGRTMIN + 1):
+            with self.subTest(signal=signal_name(signal_number)):
                 work = Workdir(self)
                 write_large_input(work.join("a.wav"))
                 work.write("a_16.wav", EARLIER_OUTPUT)
@@ -487,6 +550,27 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(process.returncode, 0)
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertTrue(work.read("a_16.wav") == expected, "a_16.wav is not the converted file")
+
+    @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
+    def test_fault_signals_are_not_taken_over(self):
+        # The signals that report a fault of the process itself end it as
+        # they would any program, without running anything of the tool's:
+        # the temporary file stays. (SIGSEGV, SIGBUS and SIGFPE are left
+        # out: the sanitizer build handles those itself.)
+        for signal_number in (signal.SIGABRT, signal.SIGILL, signal.SIGSYS, signal.SIGTRAP):
+            with self.subTest(signal=signal_name(signal_number)):
+                work = Workdir(self)
+                write_large_input(work.join("a.wav"))
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                process = self.start_stopped(work, ["a.wav"], preexec_fn=no_core_file)
+                os.kill(process.pid, signal_number)
+                os.kill(process.pid, signal.SIGCONT)
+                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                self.assertEqual(process.returncode, -signal_number)
+                self.assertEqual(stdout, b"")
+                self.assertEqual(stderr, b"")
+                self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=True)
+                self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
     @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
     def test_cpu_time_limit_of_a_shell(self):
