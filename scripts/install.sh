@@ -10,11 +10,15 @@
 # its name: one line on standard error says so, and how to run it then.
 #
 # What an install put under a prefix is kept in build-tool/installed/: CMake's
-# list of the files it installed (install_manifest.txt) and the folders that
-# did not exist before it. --uninstall removes those files, then those
-# folders when they are empty, and nothing else. With no such record (the
-# build folder was removed since), it removes the files this checkout
-# installs there, and leaves the folders.
+# list of the files it installed (install_manifest.txt) and the folders at
+# or under the prefix that did not exist before it. --uninstall removes
+# those files, then those folders when they are empty, and nothing else:
+# only PREFIX/bin/wav16, PREFIX/share/man/man1/wav16.1 and their folders,
+# whatever else a record names, and none reached through a symbolic link
+# under the prefix. It reads only a record of the user who runs it. With no
+# record (another checkout installed there, or a package did, or the build
+# folder was removed since), it removes nothing and names the files found.
+# It never builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-tool"
@@ -50,46 +54,126 @@ staged_paths() {
   rm -rf "$stage"
 }
 
+# What an install puts under the prefix (CMakeLists.txt's install rules),
+# relative to it; and its folders, deepest first. --uninstall removes
+# nothing else, whatever a record says.
+INSTALLED_FILES=(bin/wav16 share/man/man1/wav16.1)
+INSTALLED_FOLDERS=(share/man/man1 share/man share bin .)
+# The prefix as the start of a path under it ("" for /).
+under="${prefix%/}"
+
 if [ "$uninstall" = 1 ]; then
-  if [ -f "$record/install_manifest.txt" ]; then
-    files="$(cat "$record/install_manifest.txt")"
-    folders="$(cat "$record/folders")"
-  else
-    bash "$root/scripts/build_tool.sh"
-    echo "no record of an install under $prefix in $build/installed: removing the files this checkout installs there" >&2
-    files="$(staged_paths f)"
-    folders=""
+  # Uninstalling builds nothing: it needs the record, not the build.
+  if [ ! -f "$record/install_manifest.txt" ]; then
+    found=()
+    for rel in "${INSTALLED_FILES[@]}"; do
+      if [ -e "$under/$rel" ] || [ -L "$under/$rel" ]; then found+=("$under/$rel"); fi
+    done
+    if [ ${#found[@]} = 0 ]; then
+      echo "no record of an install under $prefix in $build/installed, and nothing of wav16's there: nothing to remove" >&2
+      exit 0
+    fi
+    # They may be another checkout's, or a package's (/usr/bin/wav16 is the
+    # .deb's): only what a record says this checkout installed is removed.
+    echo "no record of an install under $prefix in $build/installed: nothing removed, though these are there:" >&2
+    printf '  %s\n' "${found[@]}" >&2
+    exit 1
   fi
-  while IFS= read -r path; do
-    if [ -n "$path" ] && { [ -e "$path" ] || [ -L "$path" ]; }; then
-      rm -f -- "$path"
-      echo "-- Removing: $path"
+  # Under sudo, a record that another user could write would let that user
+  # choose what root removes: only the running user's own is read.
+  for path in "$record" "$record/install_manifest.txt" "$record/folders"; do
+    if [ -L "$path" ] || { [ -e "$path" ] && [ ! -O "$path" ]; }; then
+      echo "$path belongs to $(stat -c %U -- "$path"), not to $(id -un), who runs this: nothing removed" >&2
+      exit 1
     fi
-  done <<<"$files"
+  done
+
+  # The prefix with every symbolic link resolved, when it exists.
+  physical="$(realpath -e -- "$prefix" 2>/dev/null || true)"
+  # Whether the folder PREFIX/REL is where it seems: every folder from the
+  # prefix down to it a real folder of the prefix, not a symbolic link that
+  # leads elsewhere (a link put there since would make rmdir act on its
+  # target).
+  in_place() {
+    local rel="$1"
+    [ -n "$physical" ] || return 1
+    [ "$(realpath -e -- "$under/$rel" 2>/dev/null)" = "$(realpath -m -s -- "$physical/$rel")" ]
+  }
+  # The names among `allowed` (relative to the prefix) of the record's lines
+  # in `file`, each line compared once normalised ("//", ".", ".." resolved
+  # without following links); other lines are named and left alone.
+  recorded() {
+    local file="$1"
+    shift
+    local line path rel
+    [ -f "$file" ] || return 0
+    while IFS= read -r line; do
+      [ -n "$line" ] || continue
+      path=""
+      if [ "${line:0:1}" = / ]; then path="$(realpath -m -s -- "$line")"; fi
+      for rel in "$@"; do
+        if [ -n "$path" ] && [ "$path" = "$(realpath -m -s -- "$under/$rel")" ]; then
+          echo "$rel"
+          continue 2
+        fi
+      done
+      echo "-- Ignoring: $line (not a path that install.sh puts under $prefix)" >&2
+    done <"$file"
+  }
+  files="$(recorded "$record/install_manifest.txt" "${INSTALLED_FILES[@]}")"
+  folders="$(recorded "$record/folders" "${INSTALLED_FOLDERS[@]}")"
+
+  for rel in "${INSTALLED_FILES[@]}"; do
+    path="$under/$rel"
+    if ! grep -qxF -- "$rel" <<<"$files" || { [ ! -e "$path" ] && [ ! -L "$path" ]; }; then
+      continue
+    fi
+    # Removed from within its folder, once that is known to be the
+    # prefix's own: a link put in the folder's place meanwhile changes
+    # nothing then.
+    status=0
+    (
+      cd -P -- "$(dirname -- "$path")" 2>/dev/null &&
+        [ "$(pwd -P)" = "$(realpath -m -s -- "$physical/$(dirname -- "$rel")")" ] || exit 3
+      rm -f -- "$(basename -- "$rel")"
+    ) || status=$?
+    case "$status" in
+      0) echo "-- Removing: $path" ;;
+      3) echo "-- Keeping: $path (reached through a symbolic link)" ;;
+      *) exit 1 ;;  # rm said why
+    esac
+  done
   # Deepest first; a folder that holds something else now stays.
-  while IFS= read -r path; do
-    if [ -n "$path" ] && [ -d "$path" ]; then
-      if rmdir -- "$path" 2>/dev/null; then
-        echo "-- Removing: $path/"
-      else
-        echo "-- Keeping: $path/ (not empty)"
-      fi
+  for rel in "${INSTALLED_FOLDERS[@]}"; do
+    path="$(realpath -m -s -- "$under/$rel")"
+    if ! grep -qxF -- "$rel" <<<"$folders" || [ ! -d "$path" ]; then
+      continue
     fi
-  done < <(printf '%s\n' "$folders" | sort -r)
-  rm -rf "$record"
+    if [ -L "$path" ] || ! in_place "$rel"; then
+      echo "-- Keeping: $path/ (reached through a symbolic link)"
+    elif rmdir -- "$path" 2>/dev/null; then
+      echo "-- Removing: ${path%/}/"
+    else
+      echo "-- Keeping: ${path%/}/ (not empty)"
+    fi
+  done
+  rm -rf -- "$record"
   exit 0
 fi
 
 bash "$root/scripts/build_tool.sh"
 bash "$root/scripts/install_deps.sh" man >&2
 
-# The folders this install creates: those of the staged tree that do not
-# exist yet, added to the ones an earlier install here created.
+# The folders this install creates at or under the prefix: those of the
+# staged tree that do not exist yet, added to the ones an earlier install
+# here created. Folders it creates above the prefix (a prefix's missing
+# parent) are not the prefix's, and stay.
 mkdir -p "$record"
 touch "$record/folders"
 {
   cat "$record/folders"
   staged_paths d | while IFS= read -r path; do
+    case "$path" in "$prefix" | "$under"/*) ;; *) continue ;; esac
     if [ ! -e "$path" ]; then echo "$path"; fi
   done
 } | sort -u >"$record/folders.new"

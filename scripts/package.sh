@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release packages of the checked-out commit into dist/:
+# Builds the release packages of the checked-out commit into dist/, from that
+# commit's files (changes not committed stay out of them):
 #   bash scripts/package.sh
 #   dist/wav16-<version>-windows-x64.zip     wav16.exe, README.txt, README-ja.txt,
 #                                            behaviour.txt, CHANGELOG.txt, LICENSE.txt
@@ -30,11 +31,17 @@ if [ "$(uname -m)" != x86_64 ]; then
   echo "package.sh builds the x86_64 Linux packages: run it on an x86_64 machine" >&2
   exit 1
 fi
+# The root of a Git checkout (not a folder inside some other repository).
+checkout=0
+if cdup="$(git -C "$root" rev-parse --show-cdup 2>/dev/null)" && [ -z "$cdup" ]; then
+  checkout=1
+fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  if ! SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"; then
+  if [ "$checkout" = 0 ]; then
     echo "not a git checkout: set SOURCE_DATE_EPOCH to the release's time (seconds since 1970)" >&2
     exit 1
   fi
+  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
 fi
 export SOURCE_DATE_EPOCH
 export TZ=UTC LC_ALL=C
@@ -45,8 +52,24 @@ dist="$root/dist"
 rm -rf "$build" "$dist"
 mkdir -p "$build" "$dist"
 
+# The packages carry the commit's version and time, so they are built from
+# that commit's files alone: HEAD exported into build-package/source, not
+# the working tree, whose changes not yet committed would otherwise ship
+# under a name and a time that do not describe them. A tree that is not a Git
+# checkout (an unpacked source archive) is packaged as it is.
+sources="$root"
+if [ "$checkout" = 1 ]; then
+  if [ -n "$(git -C "$root" status --porcelain)" ]; then
+    echo "the working tree has changes not committed; packaging the commit without them:" \
+      "$(git -C "$root" rev-parse HEAD)" >&2
+  fi
+  sources="$build/source"
+  mkdir -p "$sources"
+  git -C "$root" archive --format=tar HEAD | tar -x -C "$sources"
+fi
+
 # --- Build: Release, without the tests ----------------------------------------
-cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16_BUILD_TESTS=OFF >/dev/null
+cmake -S "$sources" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16_BUILD_TESTS=OFF >/dev/null
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/linux/CMakeCache.txt")"
 if [ -z "$version" ]; then
   echo "no project version in $build/linux/CMakeCache.txt" >&2
@@ -55,16 +78,16 @@ fi
 # The Debian changelog and copyright come first: the script stops here,
 # before the builds, when CHANGELOG.md has no section for this version.
 mkdir -p "$build/doc"
-/usr/bin/python3 "$root/scripts/package_files.py" debian-changelog "$root/CHANGELOG.md" "$build/doc/changelog" \
+/usr/bin/python3 "$sources/scripts/package_files.py" debian-changelog "$sources/CHANGELOG.md" "$build/doc/changelog" \
   "$version" "$maintainer"
-/usr/bin/python3 "$root/scripts/package_files.py" debian-copyright "$root/LICENSE" "$build/doc/copyright"
+/usr/bin/python3 "$sources/scripts/package_files.py" debian-copyright "$sources/LICENSE" "$build/doc/copyright"
 
 echo "building the Linux executable" >&2
 cmake --build "$build/linux" >/dev/null
 echo "building the Windows executable" >&2
 # Stripped as it links: strip(1) would give the PE header a time stamp again.
-cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16_BUILD_TESTS=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
+cmake -S "$sources" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWAV16_BUILD_TESTS=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$sources/cmake/toolchain-mingw64.cmake" -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
 cmake --build "$build/windows" >/dev/null
 
 # Installed the way a user's `cmake --install` would, symbols stripped.
@@ -89,21 +112,21 @@ zip_name="wav16-$version-windows-x64.zip"
 mkdir -p "$build/zip"
 cp "$build/windows-install/bin/wav16.exe" "$build/zip/wav16.exe"
 # Notepad reads UTF-8 without doubt only with a byte order mark; CR LF ends lines.
-/usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.md" "$build/zip/README.txt"
-/usr/bin/python3 "$root/scripts/package_files.py" text "$root/README.ja.md" "$build/zip/README-ja.txt"
-/usr/bin/python3 "$root/scripts/package_files.py" text "$root/docs/behaviour.md" "$build/zip/behaviour.txt"
-/usr/bin/python3 "$root/scripts/package_files.py" text "$root/CHANGELOG.md" "$build/zip/CHANGELOG.txt"
-/usr/bin/python3 "$root/scripts/package_files.py" text "$root/LICENSE" "$build/zip/LICENSE.txt"
-/usr/bin/python3 "$root/scripts/package_files.py" zip "$dist/$zip_name" \
+/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/README.md" "$build/zip/README.txt"
+/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/README.ja.md" "$build/zip/README-ja.txt"
+/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/docs/behaviour.md" "$build/zip/behaviour.txt"
+/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/CHANGELOG.md" "$build/zip/CHANGELOG.txt"
+/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/LICENSE" "$build/zip/LICENSE.txt"
+/usr/bin/python3 "$sources/scripts/package_files.py" zip "$dist/$zip_name" \
   "$build/zip/wav16.exe" "$build/zip/README.txt" "$build/zip/README-ja.txt" "$build/zip/behaviour.txt" \
   "$build/zip/CHANGELOG.txt" "$build/zip/LICENSE.txt"
 
 # --- Linux: a tarball with one top folder --------------------------------------------
 tar_folder="wav16-$version-linux-x86_64"
 mkdir -p "$build/tar/$tar_folder/docs"
-cp "$exe" "$man_page" "$root/README.md" "$root/CHANGELOG.md" "$root/LICENSE" "$build/tar/$tar_folder/"
+cp "$exe" "$man_page" "$sources/README.md" "$sources/CHANGELOG.md" "$sources/LICENSE" "$build/tar/$tar_folder/"
 # In docs/ as in the checkout, where the README's links find it.
-cp "$root/docs/behaviour.md" "$build/tar/$tar_folder/docs/"
+cp "$sources/docs/behaviour.md" "$build/tar/$tar_folder/docs/"
 normalize "$build/tar"
 tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
   --owner=0 --group=0 --numeric-owner -C "$build/tar" "$tar_folder" |
@@ -121,8 +144,8 @@ cp "$build/doc/copyright" "$deb/usr/share/doc/wav16/copyright"
 gzip -n -9 <"$build/doc/changelog" >"$deb/usr/share/doc/wav16/changelog.gz"
 # The documentation the man page points to, compressed as Debian's tools
 # compress what is over 4 kB there.
-gzip -n -9 <"$root/README.md" >"$deb/usr/share/doc/wav16/README.md.gz"
-gzip -n -9 <"$root/docs/behaviour.md" >"$deb/usr/share/doc/wav16/behaviour.md.gz"
+gzip -n -9 <"$sources/README.md" >"$deb/usr/share/doc/wav16/README.md.gz"
+gzip -n -9 <"$sources/docs/behaviour.md" >"$deb/usr/share/doc/wav16/behaviour.md.gz"
 # lintian takes a program built with _FORTIFY_SOURCE for one built without
 # when it calls none of the checked functions it knows: wav16 calls only
 # memcpy checked (__memcpy_chk, which lintian does not count), since the

@@ -1,5 +1,6 @@
 """The release packages (scripts/package.sh), built from two clones of the
-same commit in two folders: both give the same bytes, and what the packages
+same commit in two folders, the second with changes not committed: both
+give the same bytes, and what the packages
 hold is what a user of each platform needs, installable and working, with
 the documentation, the licence and the changelog; lintian accepts the .deb, and
 the Linux binaries are hardened as a distribution's own (hardening-check).
@@ -56,6 +57,17 @@ def commit_to_package():
         shutil.rmtree(scratch, True)
 
 
+def make_changes_not_committed(tree):
+    """Changes that package.sh must leave out: a changed README (in every
+    package), a source file that no longer compiles, and a new file."""
+    with open(os.path.join(tree, "README.md"), "a", encoding="utf-8") as f:
+        f.write("\nA line that was never committed.\n")
+    with open(os.path.join(tree, "front", "main_posix.cpp"), "a", encoding="utf-8") as f:
+        f.write("\n#error a change that was never committed\n")
+    with open(os.path.join(tree, "notes.txt"), "w", encoding="utf-8") as f:
+        f.write("not committed\n")
+
+
 def project_version(tree):
     with open(os.path.join(tree, "CMakeLists.txt")) as f:
         return re.search(r"project\(wav16 VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
@@ -85,6 +97,8 @@ class PackageTest(unittest.TestCase):
             print(f"building the packages in clone {number} of {len(cls.clones)}: {clone}", flush=True)
             subprocess.run(["git", "clone", "--quiet", "--no-checkout", ROOT, clone], check=True)
             subprocess.run(["git", "-C", clone, "checkout", "--quiet", commit], check=True)
+            if number == 2:
+                make_changes_not_committed(clone)
             cls.results.append(subprocess.run(["bash", os.path.join(clone, "scripts", "package.sh")],
                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                               timeout=PACKAGE_TIMEOUT))
@@ -146,6 +160,18 @@ class PackageTest(unittest.TestCase):
         for name in names:
             with self.subTest(name=name):
                 self.assertEqual(self.read(self.clones[0], "dist", name), self.read(self.clones[1], "dist", name))
+
+    def test_changes_not_committed_stay_out(self):
+        # The second clone's working tree has changes (see setUpClass): its
+        # packages are those of the commit, the same bytes as the first
+        # clone's (test_two_clones_give_the_same_bytes), and it says so.
+        commit = subprocess.run(["git", "-C", self.clones[1], "rev-parse", "HEAD"], check=True,
+                                stdout=subprocess.PIPE).stdout.decode().strip()
+        note = ("the working tree has changes not committed; packaging the commit without them: "
+                f"{commit}\n").encode()
+        self.assertIn(note, self.results[1].stderr)
+        self.assertNotIn(b"not committed", self.results[0].stderr)
+        self.assertIn(b"\n#error", self.read(self.clones[1], "front", "main_posix.cpp"))
 
     def test_sha256sums_lists_every_package(self):
         expected = "".join(f"{hashlib.sha256(self.read(path)).hexdigest()}  {os.path.basename(path)}\n"

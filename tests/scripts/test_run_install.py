@@ -4,6 +4,7 @@ install.sh puts a working wav16 and its man page under the prefix it is given
 (installing man-db when it is missing), and install.sh --uninstall removes
 exactly what it put there."""
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -66,6 +67,28 @@ def install_output(prefix, action="Installing"):
     with the same time and size."""
     return (f'-- Install configuration: "Release"\n-- {action}: {prefix}/bin/wav16\n'
             f"-- {action}: {prefix}/share/man/man1/wav16.1\n").encode()
+
+
+def no_record(tree, prefix):
+    """What install.sh --uninstall says when it has no record of an install
+    under the prefix, which holds wav16's two files."""
+    return (f"no record of an install under {prefix} in {tree}/build-tool/installed: nothing removed, "
+            f"though these are there:\n  {prefix}/bin/wav16\n  {prefix}/share/man/man1/wav16.1\n")
+
+
+def record_of(tree, prefix):
+    """The folder where install.sh keeps the record of an install under the
+    prefix (an absolute path without "." or ".." parts)."""
+    return os.path.join(tree, "build-tool", "installed", hashlib.sha256(prefix.encode()).hexdigest()[:16])
+
+
+def put_wav16_files(prefix):
+    """wav16's two files under the prefix, as another checkout or a package
+    would have put them there."""
+    for rel in ("bin/wav16", "share/man/man1/wav16.1"):
+        os.makedirs(os.path.dirname(os.path.join(prefix, rel)), exist_ok=True)
+        with open(os.path.join(prefix, rel), "w") as f:
+            f.write("not this checkout's\n")
 
 
 class ScriptsTest(unittest.TestCase):
@@ -156,20 +179,23 @@ class ScriptsTest(unittest.TestCase):
         with open(os.path.join(base, "used", "bin", "other"), "w") as f:
             f.write("not wav16's\n")
         # (prefix as install.sh is given it, as --uninstall is given it, its
-        # absolute path, the folders the install creates)
+        # absolute path, the folders the install creates and --uninstall
+        # removes, those it creates above the prefix, which stay)
         cases = [
             # A prefix that did not exist, named by a relative path: the
-            # install creates it and its parent, --uninstall removes both.
+            # install creates it and its parent, --uninstall removes the
+            # prefix, not its parent, which lies outside it.
             ("new/./prefix/", os.path.join(base, "new", "prefix"), os.path.join(base, "new", "prefix"),
-             ["new", "new/prefix", "new/prefix/bin", "new/prefix/share", "new/prefix/share/man",
-                       "new/prefix/share/man/man1"]),
+             ["new/prefix", "new/prefix/bin", "new/prefix/share", "new/prefix/share/man",
+              "new/prefix/share/man/man1"], ["new"]),
             # A prefix in use: its bin folder and the file there stay.
             (os.path.join(base, "used"), os.path.join(base, "used") + "/", os.path.join(base, "used"),
-             ["used/share", "used/share/man", "used/share/man/man1"]),
+             ["used/share", "used/share/man", "used/share/man/man1"], []),
         ]
-        for given, given_again, prefix, created in cases:
+        for given, given_again, prefix, created, left in cases:
             with self.subTest(prefix=given):
                 before = tree_of(base)
+                before = (before[0], sorted(before[1] + left))
                 # Installed twice: the second install creates no folder, and
                 # the record still has those of the first.
                 for action in ("Installing", "Up-to-date"):
@@ -186,22 +212,20 @@ class ScriptsTest(unittest.TestCase):
                 self.assertEqual(tree_of(base), before)
                 # The record is gone with the install.
                 again = run_script(self.tree, "install.sh", ["--uninstall", prefix], self.scratch)
-                self.assertEqual((again.returncode, again.stdout), (0, b""))
-                self.assertIn(b"no record of an install under " + prefix.encode(), again.stderr)
+                self.assertEqual((again.returncode, again.stdout, again.stderr.decode()),
+                                 (0, b"", f"no record of an install under {prefix} in {self.tree}/build-tool/"
+                                  "installed, and nothing of wav16's there: nothing to remove\n"))
 
-        # With its record lost (the build folder's installed/ removed), the
-        # files this checkout installs are removed still; a folder that holds
-        # something else is kept with a word.
+        # With its record lost (the build folder's installed/ removed),
+        # nothing is removed: the files are named, and the status is 1.
         prefix = os.path.join(base, "lost")
         self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
         shutil.rmtree(os.path.join(self.tree, "build-tool", "installed"))
         result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr.decode(), f"no record of an install under {prefix} in "
-                         f"{self.tree}/build-tool/installed: removing the files this checkout installs there\n")
-        self.assertEqual(result.stdout.decode(), f"-- Removing: {prefix}/bin/wav16\n"
-                         f"-- Removing: {prefix}/share/man/man1/wav16.1\n")
-        self.assertEqual(tree_of(prefix), ([], ["bin", "share", "share/man", "share/man/man1"]))
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                         (1, b"", no_record(self.tree, prefix)))
+        self.assertEqual(tree_of(prefix), (["bin/wav16", "share/man/man1/wav16.1"],
+                                           ["bin", "share", "share/man", "share/man/man1"]))
 
         # A folder the install created that holds another file now stays.
         prefix = os.path.join(base, "shared")
@@ -293,6 +317,111 @@ class ScriptsTest(unittest.TestCase):
                 result = run_script(self.tree, "install.sh", [prefix], cwd, env=dict(os.environ, PATH=path))
                 self.assertEqual((result.returncode, result.stderr), (0, expected))
                 self.assertTrue(os.path.isfile(os.path.join(bin_folder, "wav16")))
+
+    def test_7_uninstall_removes_nothing_else(self):
+        base = os.path.join(self.scratch, "nothing-else")
+        os.makedirs(base)
+        uninstall = ["--uninstall"]
+
+        with self.subTest("no record"):
+            # No record, as for /usr, where a package put wav16: nothing is
+            # removed, and nothing is built (a fresh copy of the tree gets no
+            # build folder).
+            fresh = os.path.join(base, "fresh-tree")
+            copy_tree(fresh)
+            prefix = os.path.join(base, "package")
+            put_wav16_files(prefix)
+            result = run_script(fresh, "install.sh", uninstall + [prefix], base)
+            self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                             (1, b"", no_record(fresh, prefix)))
+            self.assertEqual(tree_of(prefix)[0], ["bin/wav16", "share/man/man1/wav16.1"])
+            self.assertFalse(os.path.exists(os.path.join(fresh, "build-tool")))
+
+        with self.subTest("a relative prefix from another folder"):
+            # A relative prefix, given from another folder, names another
+            # prefix: the one installed to stays, the other is not touched.
+            for folder in ("here", "there"):
+                os.makedirs(os.path.join(base, folder))
+            self.assertEqual(run_script(self.tree, "install.sh", ["rel"], os.path.join(base, "here")).returncode, 0)
+            put_wav16_files(os.path.join(base, "there", "rel"))
+            result = run_script(self.tree, "install.sh", uninstall + ["rel"], os.path.join(base, "there"))
+            self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                             (1, b"", no_record(self.tree, os.path.join(base, "there", "rel"))))
+            for folder in ("here", "there"):
+                self.assertEqual(tree_of(os.path.join(base, folder, "rel"))[0],
+                                 ["bin/wav16", "share/man/man1/wav16.1"])
+
+        with self.subTest("a record naming more"):
+            # A record that names more than the install put there: only the
+            # install's own files and folders are removed, at or under the
+            # prefix, compared once normalised; the rest is named and stays.
+            prefix = os.path.join(base, "edited")
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            victims = [os.path.join(base, "victim.txt"), os.path.join(base, "victim", "notes.txt")]
+            for victim in victims:
+                os.makedirs(os.path.dirname(victim), exist_ok=True)
+                with open(victim, "w") as f:
+                    f.write("not wav16's\n")
+            os.makedirs(os.path.join(base, "empty"))
+            extra_files = [victims[0], f"{prefix}/bin/../../victim/notes.txt", "victim.txt",
+                           f"{prefix}//bin/./wav16"]
+            extra_folders = [os.path.join(base, "empty"), f"{prefix}/share/../../empty", base]
+            record = record_of(self.tree, prefix)
+            for name, lines in (("install_manifest.txt", extra_files), ("folders", extra_folders)):
+                with open(os.path.join(record, name), "a") as f:
+                    f.write("".join(line + "\n" for line in lines))
+            result = run_script(self.tree, "install.sh", uninstall + [prefix], self.scratch)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr.decode(), "".join(
+                f"-- Ignoring: {line} (not a path that install.sh puts under {prefix})\n"
+                for line in extra_files[:3] + extra_folders))
+            self.assertEqual(result.stdout.decode(), "".join(f"-- Removing: {prefix}/{rel}\n" for rel in (
+                "bin/wav16", "share/man/man1/wav16.1", "share/man/man1/", "share/man/", "share/", "bin/", "")))
+            self.assertTrue(all(os.path.isfile(victim) for victim in victims))
+            self.assertTrue(os.path.isdir(os.path.join(base, "empty")))
+            self.assertFalse(os.path.exists(prefix))
+
+        with self.subTest("a symbolic link under the prefix"):
+            # A folder of the prefix turned into a symbolic link since the
+            # install: what lies at its far end stays.
+            prefix = os.path.join(base, "linked")
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            elsewhere = os.path.join(base, "elsewhere")
+            os.makedirs(elsewhere)
+            shutil.move(os.path.join(prefix, "bin", "wav16"), os.path.join(elsewhere, "wav16"))
+            os.rmdir(os.path.join(prefix, "bin"))
+            os.symlink(elsewhere, os.path.join(prefix, "bin"))
+            result = run_script(self.tree, "install.sh", uninstall + [prefix], self.scratch)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertEqual(result.stdout.decode(),
+                             f"-- Keeping: {prefix}/bin/wav16 (reached through a symbolic link)\n"
+                             f"-- Removing: {prefix}/share/man/man1/wav16.1\n"
+                             f"-- Removing: {prefix}/share/man/man1/\n"
+                             f"-- Removing: {prefix}/share/man/\n"
+                             f"-- Removing: {prefix}/share/\n"
+                             f"-- Keeping: {prefix}/bin/ (reached through a symbolic link)\n"
+                             f"-- Keeping: {prefix}/ (not empty)\n")
+            self.assertEqual(os.listdir(elsewhere), ["wav16"])
+            self.assertEqual(os.listdir(prefix), ["bin"])
+
+        with self.subTest("a record of another user"):
+            # A record that another user could have written is not read.
+            if os.geteuid() != 0:
+                self.skipTest("giving a file to another user needs root")
+            prefix = os.path.join(base, "owned")
+            record = record_of(self.tree, prefix)
+            for path in (record, os.path.join(record, "install_manifest.txt")):
+                with self.subTest(owned_by_another=path):
+                    self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+                    os.chown(path, 65534, 65534)
+                    result = run_script(self.tree, "install.sh", uninstall + [prefix], base)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                     (1, b"", f"{path} belongs to nobody, not to root, who runs this: "
+                                      "nothing removed\n"))
+                    self.assertEqual(tree_of(prefix)[0], ["bin/wav16", "share/man/man1/wav16.1"])
+                    os.chown(path, 0, 0)
+                    self.assertEqual(run_script(self.tree, "install.sh", uninstall + [prefix], base).returncode, 0)
+                    self.assertFalse(os.path.exists(prefix))
 
     @staticmethod
     def _restore(path, data):
