@@ -136,16 +136,20 @@ void pack_24_to_16_using(int path, const unsigned char *__restrict input, unsign
     pack_24_to_16_portable(input + 3 * done, output + 2 * done, sample_count - done);
 }
 
+int fastest_pack_path() {
+    if (pack_path_available(PACK_PATH_VBMI)) {
+        return PACK_PATH_VBMI;
+    }
+    if (pack_path_available(PACK_PATH_SSSE3)) {
+        return PACK_PATH_SSSE3;
+    }
+    return PACK_PATH_PORTABLE;
+}
+
 void pack_24_to_16(const unsigned char *__restrict input, unsigned char *__restrict output,
                    std::size_t sample_count) {
     // Asked on every call: the answer is a few bits the C runtime read from
     // the processor at start-up, and a cached one in a local static would
     // bring in the C++ runtime's thread-safe initialisation for nothing.
-    int fastest = PACK_PATH_PORTABLE;
-    if (pack_path_available(PACK_PATH_VBMI)) {
-        fastest = PACK_PATH_VBMI;
-    } else if (pack_path_available(PACK_PATH_SSSE3)) {
-        fastest = PACK_PATH_SSSE3;
-    }
-    pack_24_to_16_using(fastest, input, output, sample_count);
+    pack_24_to_16_using(fastest_pack_path(), input, output, sample_count);
 }

@@ -36,6 +36,9 @@ enum pack_path {
 // Whether this build and this processor have `path`.
 bool pack_path_available(int path);
 
+// The path pack_24_to_16 takes: the fastest one available.
+int fastest_pack_path();
+
 // pack_24_to_16 held to `path`, which must be available: each path leaves
 // the values short of a whole round to the next one down. For the tests and
 // the benchmark, which check and time each path.

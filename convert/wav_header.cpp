@@ -106,7 +106,7 @@ int find_sample_end(std::FILE *file, std::uint64_t file_size, bool is_riff, std:
     // these files pay for reading the end of the file; a file whose size is
     // filled in never does.
     const std::uint64_t frame_size = 3 * static_cast<std::uint64_t>(read_u16le(layout->format + CHANNELS_AT));
-    if (find_appended_chunks(file, file_size, layout->data_offset, frame_size, scratch, &layout->data_size) != 0) {
+    if (find_appended_chunks(file, file_size, layout->data_offset, frame_size, scratch, &layout->data_size) != WAV_TRAILER_OK) {
         return WAV_LAYOUT_READ_ERROR;
     }
     return WAV_LAYOUT_OK;

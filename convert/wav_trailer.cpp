@@ -1,3 +1,17 @@
+// find_appended_chunks is one backward dynamic-programming pass over the
+// window, from its end to its start, that gives each position p the two
+// bits B(p) (REACHES_END, ENDS_IN_DATA_HEADER, see below) by
+//   B(p) = 0                   if the id at p is not printable, else
+//          D(p) | REACHES_END  if s == a, or s is odd and s + 1 == a,
+//          D(p) | B(n(p))      if n(p) <= end - 8 (so s < a),
+//          D(p)                otherwise (s > a, or no header fits at n(p)),
+// where s is the size at p, a = end - p - 8 the bytes after its header,
+// n(p) = p + 8 + s + (s & 1) > p the next chunk's position, and D(p) is
+// ENDS_IN_DATA_HEADER when a == 0 and the id is `data`, 0 otherwise; each
+// B(p) thus needs only one B further on, already known. A trailer then
+// starts at the earliest frame position p holding a metadata id with
+// REACHES_END in B(p), or a header copy with ENDS_IN_DATA_HEADER in
+// B(p + 12).
 #include "wav_trailer.h"
 
 #include <cstring>
@@ -187,9 +201,17 @@ int read_bytes_at(std::FILE *file, std::uint64_t offset, unsigned char *bytes, s
 
 int find_appended_chunks(std::FILE *file, std::uint64_t file_size, std::uint64_t data_offset,
                          std::uint64_t frame_size, const wav_scratch *scratch, std::uint64_t *sample_bytes) {
+    // The walk writes a piece and its lookahead into the block and up to a
+    // whole window's bits, and only a file whose trailer is far back goes
+    // that far: memory too small for that is refused on every call, before
+    // any of it is touched, so that a caller's mistake shows on the first
+    // file and not on a rare large one.
+    if (scratch->block_size < WAV_TRAILER_BLOCK_MIN || scratch->chain_bits_size < WAV_TRAILER_CHAIN_BITS_SIZE) {
+        return WAV_TRAILER_SCRATCH_TOO_SMALL;
+    }
     *sample_bytes = file_size - data_offset;
     if (frame_size == 0 || file_size - data_offset < CHUNK_HEADER_SIZE) {
-        return 0;
+        return WAV_TRAILER_OK;
     }
     window_walk walk;
     walk.end = file_size;
@@ -212,7 +234,7 @@ int find_appended_chunks(std::FILE *file, std::uint64_t file_size, std::uint64_t
         const std::size_t length = static_cast<std::size_t>(piece_end - walk.piece_start);
         std::memmove(block + length, block, kept);
         if (read_bytes_at(file, walk.piece_start, block, length) != 0) {
-            return -1;
+            return WAV_TRAILER_READ_ERROR;
         }
         kept = length + kept < LOOKAHEAD ? length + kept : LOOKAHEAD;
         for (; group >= walk.piece_start && group < piece_end; group -= POSITIONS_PER_BYTE) {
@@ -230,7 +252,7 @@ int find_appended_chunks(std::FILE *file, std::uint64_t file_size, std::uint64_t
     if (walk.found != NOT_FOUND) {
         *sample_bytes = (walk.found - data_offset) / frame_size * frame_size;
     }
-    return 0;
+    return WAV_TRAILER_OK;
 }
 
 int chunks_follow(std::FILE *file, std::uint64_t file_size, std::uint64_t position, bool *follows) {

@@ -24,8 +24,9 @@ const std::size_t WAV_TRAILER_BLOCK_MIN = 64 * 1024 + RIFF_HEADER_SIZE;
 
 // Memory the search is given, so that it takes none of its own: `block`
 // (WAV_TRAILER_BLOCK_MIN bytes at least) to read the window through, and
-// `chain_bits` (WAV_TRAILER_CHAIN_BITS_SIZE bytes) for what is known of the
-// chunks at each position. Neither needs to be cleared.
+// `chain_bits` (WAV_TRAILER_CHAIN_BITS_SIZE bytes at least) for what is
+// known of the chunks at each position. Neither needs to be cleared; either
+// one smaller is refused.
 struct wav_scratch {
     unsigned char *block;
     std::size_t block_size;
@@ -52,7 +53,14 @@ int read_bytes_at(std::FILE *file, std::uint64_t offset, unsigned char *bytes, s
 //     last of them a `data` chunk's 8-byte header at the very end.
 // Sets `sample_bytes` to the whole frames before it, or to everything from
 // the data start when there is none. Reads the window once, backwards, and
-// nothing else. Returns 0, or nonzero on a read error.
+// nothing else. Returns a wav_trailer_status: with scratch memory smaller
+// than stated above, WAV_TRAILER_SCRATCH_TOO_SMALL before reading the file
+// or touching the memory.
+enum wav_trailer_status {
+    WAV_TRAILER_OK = 0,
+    WAV_TRAILER_READ_ERROR,
+    WAV_TRAILER_SCRATCH_TOO_SMALL,
+};
 int find_appended_chunks(std::FILE *file, std::uint64_t file_size, std::uint64_t data_offset,
                          std::uint64_t frame_size, const wav_scratch *scratch, std::uint64_t *sample_bytes);
 

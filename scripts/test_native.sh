@@ -16,6 +16,33 @@ echo "--- build (build/)"
 cmake --build "$root/build"
 echo "--- unit tests (GoogleTest, through CTest)"
 ctest --test-dir "$root/build" --output-on-failure -E '^e2e$'
+# The tests above run the packing path this machine's processor takes, and
+# only that one. These run the packing and converter tests once more on
+# older processors that QEMU's user mode emulates, each with the path
+# pack_24_to_16 must take on it (WAV16_EXPECT_PACK_PATH, checked by
+# SamplePack.TakesTheFastestPathAvailable): a path chosen for a processor
+# that lacks its instructions dies there with SIGILL. QEMU emulates no
+# AVX-512, so the VBMI path is only tested on a processor that has it.
+# Haswell's system features that QEMU does not emulate are left out: each
+# would print a warning.
+echo "--- unit tests of the packing and the converter on emulated processors (qemu-x86_64)"
+qemu_runs=(
+  "Haswell-v4,-pcid,-x2apic,-tsc-deadline,-invpcid,-spec-ctrl=ssse3"  # AVX2, no AVX-512
+  "Nehalem-v1=ssse3"                                                  # SSSE3, no AVX2
+  "Opteron_G2=portable"                                               # SSE3, no SSSE3
+)
+for run in "${qemu_runs[@]}"; do
+  model="${run%=*}"
+  path="${run##*=}"
+  # The tests of the faster paths, which the processor lacks, are left out.
+  case "$path" in
+    ssse3) lacking="SamplePack.VbmiPath*" ;;
+    portable) lacking="SamplePack.VbmiPath*:SamplePack.Ssse3Path*" ;;
+  esac
+  echo "qemu-x86_64 -cpu $model, expected path: $path"
+  WAV16_EXPECT_PACK_PATH="$path" timeout 300 qemu-x86_64 -cpu "$model" "$root/build/tests/wav16_tests" \
+    --gtest_filter="SamplePack.*:ConvertTest.*:OutputHeader.*-$lacking" --gtest_brief=1
+done
 # The end-to-end suite as CTest's e2e test runs it (tests/CMakeLists.txt),
 # but directly: its output, each test listed as it runs, shows as it comes.
 echo "--- Python tests (unittest): end-to-end, tests/e2e"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "convert/sample_pack.h"
@@ -84,6 +85,26 @@ TEST(SamplePack, Ssse3PathEveryLengthAndAlignment) {
 TEST(SamplePack, PortablePathEveryLengthAndAlignment) {
     ASSERT_TRUE(pack_path_available(PACK_PATH_PORTABLE));
     check_all_lengths(pack_portable_path);
+}
+
+// pack_24_to_16 takes the fastest path that this build and processor have:
+// a path the processor lacks dies on its first instruction, a slower one
+// costs speed. On an emulated processor whose instruction sets are known
+// (scripts/test_native.sh), WAV16_EXPECT_PACK_PATH names the path it must
+// take, so that each run is known to cover the path it is meant for.
+TEST(SamplePack, TakesTheFastestPathAvailable) {
+    const char *const names[PACK_PATH_COUNT] = {"vbmi", "ssse3", "portable"};
+    const int taken = fastest_pack_path();
+    ASSERT_GE(taken, 0);
+    ASSERT_LT(taken, PACK_PATH_COUNT);
+    EXPECT_TRUE(pack_path_available(taken)) << names[taken];
+    for (int faster = 0; faster < taken; ++faster) {
+        EXPECT_FALSE(pack_path_available(faster)) << names[faster] << " is available, " << names[taken] << " taken";
+    }
+    const char *expected = std::getenv("WAV16_EXPECT_PACK_PATH");
+    if (expected != nullptr) {
+        EXPECT_STREQ(expected, names[taken]);
+    }
 }
 
 TEST(SamplePack, SignedValues) {

@@ -196,6 +196,8 @@ TEST_F(ConvertTest, WhereTheSamplesEnd) {
         {"RF64: ds64 size behind the placeholder", rf64("RF64", ds64_18 + fmt + placeholder + data), 18},
         {"BW64: ds64 size behind the placeholder", rf64("BW64", ds64_18 + fmt + placeholder + data), 18},
         {"RF64 with a ds64 table", rf64("RF64", with_table + fmt + placeholder + data), 18},
+        {"RF64, ds64 of the three sizes alone, no table count",
+         rf64("RF64", chunk("ds64", le64(0x1000000A0ull) + le64(18) + le64(3)) + fmt + placeholder + data), 18},
         {"RF64, ds64 after fmt", rf64("RF64", fmt + ds64_18 + chunk("JUNK", bytes(3, 0)) + placeholder + data), 18},
         {"RF64, a real 32-bit size wins over ds64", rf64("RF64", ds64_18 + fmt + chunk_header("data", 12) + data), 12},
         {"RF64, size 0", rf64("RF64", ds64_18 + fmt + chunk_header("data", 0) + data), 30},
@@ -264,6 +266,8 @@ TEST_F(ConvertTest, LargeStatedSizes) {
         {"samples go on up to a tag at the end", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(602, 0) + list, 0, false,
          list.size()},
         {"fewer than 8 bytes remain", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(7, 0), 0, true, 0},
+        // Room for a chunk header, but what lies there is samples.
+        {"exactly 8 bytes of samples remain", "RIFF", 0x7FFF0000, 0x7FFF0000, bytes(8, 0), 0, false, 0},
         {"0xFFFFFFFF in RIFF over more than 4 GiB", "RIFF", 0xFFFFFFFF, 0xFFFFFFFF, list, 1, false, 0},
         {"RF64 keeps a stated size near 2 GiB", "RF64", 0x7FFF0000, 0x7FFF0000, zeros, 0, true, 0},
         {"RF64 keeps a ds64 size past 4 GiB", "RF64", 0xFFFFFFFF, above_4gib, zeros, 0, true, 0},
