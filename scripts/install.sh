@@ -6,8 +6,9 @@
 #   bash scripts/install.sh --uninstall [PREFIX]     # PREFIX: /usr/local unless given
 # `man wav16` needs man-db, which a minimal system lacks: it is installed when
 # missing, and one line on standard error says so. When PREFIX/bin is not on
-# PATH (as in a shell started with `env -i`), a shell would not find wav16 by
-# its name: one line on standard error says so, and how to run it then.
+# PATH (as ~/.local/bin is not for root, nor in a shell started before that
+# folder existed), a shell would not find wav16 by its name: one line on
+# standard error says so, and how to run it then.
 #
 # What an install put under a prefix is kept in build-tool/installed/: CMake's
 # list of the files it installed (install_manifest.txt) and the folders at

@@ -13,7 +13,16 @@
         stops when its newest section does not name VERSION;
     package_files.py debian-copyright LICENSE OUTPUT
         the package's copyright file in the machine-readable format, made from
-        the licence.
+        the licence;
+    package_files.py tarball-documents
+        the documents the tarball carries, one a line, as paths of the source
+        (which they keep in the tarball);
+    package_files.py debian-document ROOT DOCUMENT OUTPUT
+        ROOT/DOCUMENT (a path among DEBIAN_DOCUMENTS) as the Debian package
+        carries it, not yet compressed: each relative link leads to the file
+        of the package that holds its target, or, for a file the package does
+        not carry, is left as its text (with the file's path in the source
+        when the text does not name it).
 """
 import calendar
 import os
@@ -30,6 +39,26 @@ SECTION = re.compile(r"^## (\d+\.\d+\.\d+)(?: \((\d{4}-\d{2}-\d{2})\))?$")
 # Debian's tools and lintian want changelog lines of 80 columns at most.
 CHANGELOG_WIDTH = 80
 DEP5_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+
+# The tarball keeps the source's layout, so the links of its documents hold as
+# they are: it carries every document they link to.
+TARBALL_DOCUMENTS = ["README.md", "README.ja.md", "CHANGELOG.md", "LICENSE", "docs/behaviour.md",
+                     "docs/benchmark.md", "docs/building.md", "docs/testing.md"]
+# The Debian package's documents lie flat in /usr/share/doc/wav16/, compressed
+# as Debian's tools compress them, the licence and the changelog under
+# Debian's names. Its users have no use for how the source is built, tested
+# and timed: those documents stay out, and links to them become plain text.
+DEBIAN_DOCUMENTS = {
+    "README.md": "README.md.gz",
+    "README.ja.md": "README.ja.md.gz",
+    "docs/behaviour.md": "behaviour.md.gz",
+    "CHANGELOG.md": "changelog.gz",
+    "LICENSE": "copyright",
+}
+# A Markdown link, [text](target), whose target is a path of the source: not a
+# site (a scheme such as https:) and not a heading of the same document.
+RELATIVE_LINK = re.compile(r"\[((?:[^\[\]]|\[[^\]]*\])*)\]\((?![A-Za-z][A-Za-z0-9+.-]*:|#|//)([^\s)]+)\)")
+FENCE = re.compile(r"^ {0,3}(```|~~~)")
 
 
 def text(source, output):
@@ -128,6 +157,31 @@ def debian_copyright(license_file, output):
                 f"Files: *\nCopyright: {holder}\nLicense: Expat\n{text}\n")
 
 
+def debian_document(root, document, output):
+    def relink(match):
+        path, hash_sign, fragment = match.group(2).partition("#")
+        target = os.path.normpath(os.path.join(os.path.dirname(document), path))
+        if target not in DEBIAN_DOCUMENTS:
+            # Text that does not name the file says where it is.
+            text = match.group(1)
+            return text if target in text else f"{text} ({target} in the source)"
+        return f"[{match.group(1)}]({DEBIAN_DOCUMENTS[target]}{hash_sign}{fragment})"
+
+    with open(os.path.join(root, document), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    fence = None
+    for number, line in enumerate(lines):
+        opening = FENCE.match(line)
+        if fence:
+            fence = None if opening and opening.group(1) == fence else fence
+        elif opening:
+            fence = opening.group(1)
+        else:
+            lines[number] = RELATIVE_LINK.sub(relink, line)
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "text":
         text(sys.argv[2], sys.argv[3])
@@ -137,6 +191,10 @@ def main():
         debian_changelog(*sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "debian-copyright":
         debian_copyright(*sys.argv[2:])
+    elif len(sys.argv) == 2 and sys.argv[1] == "tarball-documents":
+        print("\n".join(TARBALL_DOCUMENTS))
+    elif len(sys.argv) == 5 and sys.argv[1] == "debian-document" and sys.argv[3] in DEBIAN_DOCUMENTS:
+        debian_document(*sys.argv[2:])
     else:
         sys.exit(__doc__)
 

@@ -26,7 +26,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "scripts"))
 
+from test_doc_links import broken_links, heading_anchors, links  # noqa: E402
 from wav16_harness import expected_16bit, out, sample_data, wav_bytes  # noqa: E402
 
 PACKAGE_TIMEOUT = 1200
@@ -71,6 +73,10 @@ def make_changes_not_committed(tree):
 def project_version(tree):
     with open(os.path.join(tree, "CMakeLists.txt")) as f:
         return re.search(r"project\(wav16 VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
+
+
+# A Markdown link, [text](target), for its text.
+ANY_LINK = re.compile(r"\[((?:[^\[\]]|\[[^\]]*\])*)\]\([^\s)]+\)")
 
 
 def is_text_for_windows(data):
@@ -226,18 +232,30 @@ class PackageTest(unittest.TestCase):
                              [(folder, 0o755, tarfile.DIRTYPE),
                               (f"{folder}/CHANGELOG.md", 0o644, tarfile.REGTYPE),
                               (f"{folder}/LICENSE", 0o644, tarfile.REGTYPE),
+                              (f"{folder}/README.ja.md", 0o644, tarfile.REGTYPE),
                               (f"{folder}/README.md", 0o644, tarfile.REGTYPE),
                               (f"{folder}/docs", 0o755, tarfile.DIRTYPE),
                               (f"{folder}/docs/behaviour.md", 0o644, tarfile.REGTYPE),
+                              (f"{folder}/docs/benchmark.md", 0o644, tarfile.REGTYPE),
+                              (f"{folder}/docs/building.md", 0o644, tarfile.REGTYPE),
+                              (f"{folder}/docs/testing.md", 0o644, tarfile.REGTYPE),
                               (f"{folder}/wav16", 0o755, tarfile.REGTYPE),
                               (f"{folder}/wav16.1", 0o644, tarfile.REGTYPE)])
             for m in members:
                 self.assertEqual((m.uid, m.gid, m.uname, m.gname, m.mtime), (0, 0, "", "", self.epoch))
             tar.extractall(self.scratch)
         unpacked = os.path.join(self.scratch, folder)
-        # docs/behaviour.md where the README's links find it, as in the checkout.
-        for name in ("README.md", "docs/behaviour.md", "CHANGELOG.md", "LICENSE"):
+        # The documents as in the checkout, and every one they link to with
+        # them: no link of the tarball leads outside it, nor to a heading that
+        # is not there.
+        documents = ["README.md", "README.ja.md", "docs/behaviour.md", "docs/benchmark.md", "docs/building.md",
+                     "docs/testing.md", "CHANGELOG.md", "LICENSE"]
+        for name in documents:
             self.assertEqual(self.read(unpacked, name), self.read(self.tree, name))
+        markdown = [os.path.join(unpacked, name) for name in documents if name.endswith(".md")]
+        self.assertEqual([line for path in markdown for line in broken_links(path, unpacked)], [])
+        with open(os.path.join(unpacked, "README.md"), encoding="utf-8") as f:
+            self.assertGreaterEqual(len(list(links(f.read()))), 20)
         self.assert_converts(os.path.join(unpacked, "wav16"))
         self.assert_man_page_renders(os.path.join(unpacked, "wav16.1"))
 
@@ -252,6 +270,7 @@ class PackageTest(unittest.TestCase):
             ("drwxr-xr-x", "root/root", "./usr/share/"),
             ("drwxr-xr-x", "root/root", "./usr/share/doc/"),
             ("drwxr-xr-x", "root/root", "./usr/share/doc/wav16/"),
+            ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/README.ja.md.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/README.md.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/behaviour.md.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/changelog.gz"),
@@ -290,13 +309,35 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(f"MIT License\n\n{COPYRIGHT_LINE}\n\n{body}\n", licence)
 
     def test_deb_documentation_is_the_projects(self):
-        """README.md and docs/behaviour.md, gzip -n, in the folder the man page
-        names for them."""
-        for name, source in (("README.md.gz", "README.md"), ("behaviour.md.gz", "docs/behaviour.md")):
+        """README.md, README.ja.md and docs/behaviour.md, gzip -n, in the folder
+        the man page names for them: the project's text, but for the links,
+        each of which leads to a file of that folder (and a heading there)."""
+        folder = "usr/share/doc/wav16/"
+        checked = 0
+        for name, source in (("README.md.gz", "README.md"), ("README.ja.md.gz", "README.ja.md"),
+                             ("behaviour.md.gz", "docs/behaviour.md")):
             with self.subTest(name=name):
-                raw = self.deb_file("usr/share/doc/wav16/" + name)
+                raw = self.deb_file(folder + name)
                 self.assertEqual((raw[3] & 0x08, raw[4:8]), (0, b"\0\0\0\0"), "gzip -n")
-                self.assertEqual(gzip.decompress(raw), self.read(self.tree, source))
+                text = gzip.decompress(raw).decode()
+                plain = ANY_LINK.sub(lambda m: m.group(1), text)
+                project = ANY_LINK.sub(lambda m: m.group(1), self.read(self.tree, source).decode())
+                # A link the package cannot follow keeps its text, and says
+                # where the file is in the source when the text does not.
+                self.assertEqual(re.sub(r" \((?:docs/)?[\w.]+\.md in the source\)", "", plain), project)
+                for number, target in links(text):
+                    if re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target):
+                        continue
+                    checked += 1
+                    path, _, fragment = target.partition("#")
+                    where = os.path.join(self.scratch, "deb-unpacked", folder, path or name)
+                    self.assertTrue(os.path.isfile(where), f"{name}:{number}: {target}: no such file")
+                    if fragment:
+                        self.assertTrue(where.endswith(".md.gz"), f"{name}:{number}: {target}")
+                        with gzip.open(where) as f:
+                            self.assertIn(fragment, heading_anchors(f.read().decode()),
+                                          f"{name}:{number}: {target}: no such heading")
+        self.assertGreaterEqual(checked, 20)
         with gzip.open(os.path.join(self.scratch, "deb-unpacked", "usr/share/man/man1/wav16.1.gz")) as f:
             page = f.read().decode()
         named = set(re.findall(r"/usr/share/doc/wav16/([\w.]+)", page))
@@ -409,7 +450,8 @@ class PackageTest(unittest.TestCase):
                        timeout=120)
         installed = sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(os.path.join(root, "usr"))
                            for n in names)
-        self.assertEqual(installed, ["usr/bin/wav16", "usr/share/doc/wav16/README.md.gz",
+        self.assertEqual(installed, ["usr/bin/wav16", "usr/share/doc/wav16/README.ja.md.gz",
+                                     "usr/share/doc/wav16/README.md.gz",
                                      "usr/share/doc/wav16/behaviour.md.gz", "usr/share/doc/wav16/changelog.gz",
                                      "usr/share/doc/wav16/copyright", "usr/share/lintian/overrides/wav16",
                                      "usr/share/man/man1/wav16.1.gz"])

@@ -1,11 +1,13 @@
 """The newcomer's scripts, on a copy of the source tree: run.sh builds (saying
 so in one line) and runs the tool, shows the compiler's errors when the build fails,
 install.sh puts a working wav16 and its man page under the prefix it is given
-(installing man-db when it is missing), and install.sh --uninstall removes
-exactly what it put there."""
+(installing man-db when it is missing), install.sh --uninstall removes
+exactly what it put there, and the README's first command converts the sample
+of the checkout."""
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -422,6 +424,44 @@ class ScriptsTest(unittest.TestCase):
                     os.chown(path, 0, 0)
                     self.assertEqual(run_script(self.tree, "install.sh", uninstall + [prefix], base).returncode, 0)
                     self.assertFalse(os.path.exists(prefix))
+
+    def test_8_the_readmes_first_command_converts_the_sample(self):
+        # Run verbatim, as a newcomer pastes it, from the root of the tree.
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        block = re.search(r"^## Setting it up\n.*?^```sh\n(.*?)^```", readme, re.M | re.S)
+        first = block.group(1).split("\n")[0].split("#")[0].strip()
+        self.assertEqual(first, "bash scripts/run.sh samples/tone24.wav")
+        samples = os.path.join(self.tree, "samples")
+        # A conversion left in the checkout the tree was copied from.
+        if os.path.exists(os.path.join(samples, "tone24_16.wav")):
+            os.remove(os.path.join(samples, "tone24_16.wav"))
+        with open(os.path.join(samples, "tone24.wav"), "rb") as f:
+            sample = f.read()
+        result = subprocess.run(["bash", "-c", first], cwd=self.tree, input=b"\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=BUILD_TIMEOUT)
+        self.assertIn(result.stderr, (b"", b"building wav16...\n"))
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, out(("converted", "samples/tone24.wav"), "all_done")))
+        with open(os.path.join(samples, "tone24_16.wav"), "rb") as f:
+            converted = f.read()
+        # The top two bytes of each sample under a 44-byte header, as ffmpeg
+        # makes them too.
+        self.assertEqual(converted, expected_16bit(sample))
+        ffmpeg = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(samples, "tone24.wav"),
+                                 "-c:a", "pcm_s16le", "-f", "s16le", "-"], stdout=subprocess.PIPE, check=True)
+        self.assertEqual(converted[44:], ffmpeg.stdout)
+        self.assertEqual(len(converted), 44 + 12000 * 2 * 2)
+        self.assertEqual(sorted(os.listdir(samples)), ["make_tone24.py", "tone24.wav", "tone24_16.wav"])
+
+    def test_9_the_sample_is_what_its_script_makes(self):
+        samples = os.path.join(self.tree, "samples")
+        with open(os.path.join(samples, "tone24.wav"), "rb") as f:
+            committed = f.read()
+        os.remove(os.path.join(samples, "tone24.wav"))
+        subprocess.run([sys.executable, os.path.join(samples, "make_tone24.py")], check=True, timeout=60)
+        with open(os.path.join(samples, "tone24.wav"), "rb") as f:
+            self.assertEqual(f.read(), committed)
 
     @staticmethod
     def _restore(path, data):
