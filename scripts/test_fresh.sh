@@ -115,7 +115,6 @@ cleaned=""
 clean_up() {
   [ -z "$cleaned" ] || return 0
   cleaned=1
-  trap '' INT TERM HUP
   local pids round mount_point
   for round in 1 2 3; do
     pids="$(processes_in_root)"
@@ -144,6 +143,8 @@ clean_up() {
 }
 on_exit() {
   local status=$?
+  # A second Ctrl+C must not cut the clean-up short.
+  trap '' INT TERM HUP
   clean_up || status=2
   exit "$status"
 }
