@@ -201,24 +201,52 @@ fi
 
 # --- Skips. The README says which tests cannot run in such a root, and why;
 # any other skip means a program or a condition the install step did not
-# provide, and fails the run. Each allowed skip is a pattern of its reason.
-FRESH_ALLOWED_SKIPS=(
-  # The Windows build runs the Linux end-to-end suite under Wine; cases of
-  # Linux-only behaviour (signals, a preloaded shim) skip themselves there.
+# provide, and fails the run. Each allowed skip is part of its reason (or, for
+# GoogleTest, which prints the reason on a line of its own, its name).
+# The Windows build runs the Linux suites under Wine; what Windows or Wine
+# cannot do skips itself there.
+WINE_ALLOWED_SKIPS=(
   "not through WAV16_RUNNER"
+  "Windows ends a console program through console control events"
   "a Windows program has no SIGXFSZ"
   "Wine creates and closes files in its server process"
+  "Windows keeps no permission bits"
+  "the Windows build's temporary names come from Wine's own process id"
   "an ignored signal is the Linux build's case"
   "Wine itself needs more file descriptors"
-  # Wine's open-file dialog cannot hand back a pick of 260 UTF-16 units.
+  # A pick of 260 UTF-16 units, which Wine's open-file dialog cannot hand back.
   "Wine's dialog does not hand back such a pick"
+  # No symbolic links for the Windows build to meet.
+  "] ConvertTest.OutputThatLinksToTheInputNeverTruncatesIt"
+  # The AVX-512 VBMI packing path is in the Linux build only.
+  "] SamplePack.VbmiPathEveryLengthAndAlignment"
 )
-skips="$(grep -E "\.\.\. skipped '|\[  SKIPPED \]|^ *skipped: " "$output" || true)"
-unexplained="$(printf '%s\n' "$skips" | sed '/^$/d' | grep -vF -f <(printf '%s\n' "${FRESH_ALLOWED_SKIPS[@]}") || true)"
+# Anywhere: the AVX-512 VBMI packing path, on a processor without it.
+ANY_STEP_ALLOWED_SKIPS=()
+if ! grep -qw avx512vbmi /proc/cpuinfo; then
+  ANY_STEP_ALLOWED_SKIPS+=("] SamplePack.VbmiPathEveryLengthAndAlignment")
+fi
+# Every skip line, after the name of the step it came in.
+skips="$(awk '/^=== \[[0-9]+\/[0-9]+\] / { step = $0; next }
+              /\.\.\. skipped \x27|\[  SKIPPED \]|^ *skipped: / {
+                if ($0 ~ /\[  SKIPPED \] [0-9]+ tests?, listed below/) next
+                print step "\t" $0
+              }' "$output")"
+unexplained=""
+while IFS=$'\t' read -r step line; do
+  [ -n "$line" ] || continue
+  allowed=("${ANY_STEP_ALLOWED_SKIPS[@]}")
+  case "$step" in *"Windows build under Wine"*) allowed+=("${WINE_ALLOWED_SKIPS[@]}") ;; esac
+  explained=""
+  for pattern in "${allowed[@]}"; do
+    case "$line" in *"$pattern"*) explained=1; break ;; esac
+  done
+  [ -n "$explained" ] || unexplained+="${step#=== }: ${line#"${line%%[! ]*}"}"$'\n'
+done <<<"$skips"
 rm -f "$output"
 if [ -n "$unexplained" ]; then
   echo "FAIL: skipped in the fresh root, with no reason the README gives:"
-  printf '%s\n' "$unexplained" | sed 's/^/  /'
+  printf '%s' "$unexplained" | sed 's/^/  /'
   [ "$status" -ne 0 ] || status=1
 fi
 echo "=== fresh root: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") in $(((SECONDS - started) / 60))m$(printf '%02d' $(((SECONDS - started) % 60)))s"
