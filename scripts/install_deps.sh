@@ -21,7 +21,7 @@ TEST_PACKAGES=(
   libgtest-dev googletest libbenchmark-dev python3
   ffmpeg sox flac sndfile-programs
   clang libclang-rt-14-dev llvm
-  g++-mingw-w64-x86-64 wine wine64 xvfb xdotool locales
+  g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils locales
   hyperfine time python3-pyte strace eatmydata
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good soundstretch
   dpkg-dev git python3-pefile man-db lintian devscripts
