@@ -15,22 +15,30 @@
 # msvcrt alone.
 include(CheckCXXCompilerFlag)
 
+# Adds the flags given, all or none: those the compiler takes together. Some
+# are refused alone (GCC rejects -Werror=format-security without -Wformat,
+# "-Wformat-security ignored without -Wformat"), so they are checked, and
+# added, with the flag they need in one call. The cache variable is named
+# after the whole group, so that a build folder configured before a flag got
+# its partner checks it again.
 function(wav16_add_compile_flags_if_supported)
-  foreach(flag IN LISTS ARGN)
-    string(MAKE_C_IDENTIFIER "WAV16_HAS${flag}" variable)
-    check_cxx_compiler_flag("${flag}" ${variable})
-    if(${variable})
+  string(MAKE_C_IDENTIFIER "WAV16_TAKES${ARGN}" variable)
+  check_cxx_compiler_flag("${ARGN}" ${variable})
+  if(${variable})
+    foreach(flag IN LISTS ARGN)
       add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${flag}>")
-    endif()
-  endforeach()
+    endforeach()
+  endif()
 endfunction()
 
 if(WIN32)
   return()
 endif()
 
-wav16_add_compile_flags_if_supported(-fstack-protector-strong -fstack-clash-protection -fcf-protection
-                                     -Wformat -Werror=format-security)
+wav16_add_compile_flags_if_supported(-fstack-protector-strong)
+wav16_add_compile_flags_if_supported(-fstack-clash-protection)
+wav16_add_compile_flags_if_supported(-fcf-protection)
+wav16_add_compile_flags_if_supported(-Wformat -Werror=format-security)
 
 # The checked functions work only with optimisation (the C library warns
 # without it), and the sanitizers put their own checks on the same calls.

@@ -14,9 +14,9 @@ choose, and starts it from another folder. Each case runs once: the keys go
 to the dialog only once it is on the screen and has the keyboard, and every
 character typed has a key of its own in the display's keymap before Wine
 starts (see bind_keys). Whatever the tool prints or writes is checked
-exactly. A case that fails prints what is needed to understand it (see
-failure_report) and keeps its folder beside wav16.exe as
-dialog-failure-N/; the last case fails on purpose to show that it does.
+exactly. A case that fails prints what is needed to understand it and keeps
+its folder beside wav16.exe as dialog-failure-N/; the last case fails on
+purpose to show that it does (see dialog_diagnostics.py).
 """
 
 import ctypes
@@ -30,7 +30,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+sys.path.insert(0, HERE)
 from cp932_display import cp932_display  # noqa: E402
+from dialog_diagnostics import (STDERR_NAME, TRACE, check_failure_report, failure_report, keep,  # noqa: E402
+                                missing_programs, remove_kept)
 from wav16_harness import expected_16bit, out, sample_data, wav_bytes  # noqa: E402
 
 TITLE = "ファイルを開く"
@@ -53,17 +56,6 @@ WINE = shutil.which("wine") or "wine"
 # main() to the folder of wav16.exe (build-win/), where it stays until the
 # next run.
 KEEP_FOLDER = tempfile.gettempdir()
-# What Wine traces for each case, on its error stream (kept in the case's
-# folder; the tool itself prints nothing there): the processes started (the
-# desktop's explorer.exe among them), the DLLs loaded, exceptions, Wine's
-# errors and the windows created and shown. A few hundred kilobytes a case;
-# it shows where a case that never shows its window stopped.
-TRACE = "err+all,+process,+loaddll,+seh,+win"
-# Lines of the trace a report leaves out: a dialog on the screen repaints
-# without end, and these would fill the end of the trace shown.
-REPAINT_TRACES = (":trace:win:NtUserGetDCEx ", ":trace:win:release_dc ")
-# The name of the trace and standard error in a kept folder.
-STDERR_NAME = "stderr"
 # Connections to the display kept open for the whole run (see bind_keys).
 HELD_DISPLAYS = []
 
@@ -154,75 +146,6 @@ def find_dialog(title, deadline, process):
     return None
 
 
-def screenshot(folder):
-    """Saves what the display shows as screen.png in `folder`; its path, or
-    None when ffmpeg cannot take it."""
-    path = os.path.join(folder, "screen.png")
-    try:
-        taken = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
-                                "-i", os.environ.get("DISPLAY", ""), "-frames:v", "1", path],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=30).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        taken = False
-    return path if taken else None
-
-
-def top_level_windows():
-    """One line per window of the display's root: its id, title and
-    geometry (xwininfo), and whether it is mapped."""
-    try:
-        listing = subprocess.run(["xwininfo", "-root", "-children"], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, timeout=30).stdout.decode(errors="replace")
-    except (OSError, subprocess.TimeoutExpired) as error:
-        return ["(xwininfo failed: %s)" % error]
-    lines = []
-    for line in listing.splitlines():
-        words = line.split()
-        if not words or not words[0].startswith("0x"):
-            continue
-        try:
-            details = subprocess.run(["xwininfo", "-id", words[0]], stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, timeout=30).stdout.decode(errors="replace")
-            state = [d.split(":", 1)[1].strip() for d in details.splitlines()
-                     if d.strip().startswith("Map State:")]
-        except (OSError, subprocess.TimeoutExpired):
-            state = []
-        lines.append("%s  [%s]" % (line.strip(), state[0] if state else "map state unknown"))
-    return lines or ["(none)"]
-
-
-def failure_report(process, root):
-    """What a failed case leaves to understand it, as lines to print: the
-    Wine process's state, the windows on the display, a picture of the
-    screen, and the end of the process's error stream (Wine's trace).
-    Called while the process is still as the failure found it."""
-    status = process.poll()
-    lines = ["the Wine process (pid %d): %s" % (
-        process.pid, "still running" if status is None else "ended with exit status %d" % status)]
-    lines.append("windows on the display %s:" % os.environ.get("DISPLAY", "?"))
-    lines += ["  " + line for line in top_level_windows()]
-    shot = screenshot(root)
-    if shot:
-        lines.append("the screen: %s" % os.path.basename(shot))
-    with open(os.path.join(root, STDERR_NAME), "rb") as f:
-        trace = f.read().decode(errors="replace").splitlines()
-    shown = [line for line in trace if not any(noise in line for noise in REPAINT_TRACES)][-40:]
-    lines.append("its error stream (WINEDEBUG=%s, all of it in %s): %d lines%s" % (
-        TRACE, STDERR_NAME, len(trace), ", the last %d but repaints:" % len(shown) if shown else ""))
-    lines += ["  | " + line for line in shown]
-    return lines
-
-
-def keep(root, case):
-    """Moves a failed case's folder to KEEP_FOLDER as dialog-failure-N;
-    returns where it is."""
-    kept = os.path.join(KEEP_FOLDER, "dialog-failure-%d" % case["number"])
-    shutil.rmtree(kept, ignore_errors=True)
-    shutil.move(root, kept)
-    return kept
-
-
 def wait_for_exit(process, deadline):
     try:
         return process.wait(timeout=max(0.0, deadline - time.monotonic()))
@@ -270,7 +193,7 @@ def run_case(exe, case):
         before = {"app": snapshot(app), "elsewhere": snapshot(elsewhere)}
         problems, report = check_run(case, app, elsewhere, before, root)
         if problems:
-            report.append("the case's folder, kept: %s" % keep(root, case))
+            report.append("the case's folder, kept: %s" % keep(root, KEEP_FOLDER, case["number"]))
         return problems, report
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -291,6 +214,12 @@ def check_run(case, app, elsewhere, before, root):
                                    cwd=elsewhere, stdin=stdin, stdout=stdout, stderr=stderr,
                                    env=dict(os.environ, WINEDEBUG=TRACE))
     try:
+        # A case may first wait for another window, with the usual deadline.
+        first = case.get("wait_first_for")
+        if first and find_dialog(first, time.monotonic() + WINDOW_DEADLINE, process) is None:
+            return (["no window titled %s %s" % (first, "within %d s" % WINDOW_DEADLINE
+                                                  if process.poll() is None else "before the process ended")],
+                    failure_report(process, root))
         window = find_dialog(title, time.monotonic() + window_deadline, process)
         if window is None:
             return (["no window titled %s %s" % (title, "within %d s" % window_deadline
@@ -406,16 +335,14 @@ def main():
                                    "all_done"),
          "made": {}})
 
+    missing = missing_programs()
+    for line in missing:
+        print("dialog: FAIL: " + line, flush=True)
+    if missing:
+        return 1
     global KEEP_FOLDER
     KEEP_FOLDER = os.path.dirname(exe)
-    # The folders of an earlier run's failures would only mislead.
-    for name in os.listdir(KEEP_FOLDER):
-        if name.startswith("dialog-failure-"):
-            path = os.path.join(KEEP_FOLDER, name)
-            if os.path.isdir(path):
-                shutil.rmtree(path)
-            else:
-                os.remove(path)
+    remove_kept(KEEP_FOLDER)
     # What the cases type (the names made per folder are ASCII), on keys of
     # their own for the whole run.
     typed = "".join(keys[-1] for case in cases if not callable(case["keys"])
@@ -445,48 +372,13 @@ def main():
     # left to the unit tests (DialogAnswer).
     print("dialog case: no argument: a pick of 260 units or more\n"
           "  skipped: Wine's dialog does not hand back such a pick", flush=True)
-    problems = check_failure_report(exe, cases[1])
+    problems = check_failure_report(lambda case: run_case(exe, case), cases[1], KEEP_FOLDER, TITLE, APP_FOLDER)
     for problem in problems:
         print("  FAIL: " + problem, flush=True)
     passed = len(cases) - failed + (0 if problems else 1)
     failed += 1 if problems else 0
     print("dialog: %d passed, %d failed, 1 skipped" % (passed, failed))
     return 1 if failed else 0
-
-
-def check_failure_report(exe, escape_case):
-    """A case that fails on purpose, waiting a few seconds for a title that
-    never comes while the real dialog is up: what it prints must say that
-    the process still runs, list the dialog among the windows, show Wine's
-    trace, and name the folder it kept. Returns the problems; the kept
-    folder is removed once checked."""
-    case = dict(escape_case, number=0, title="来ない窓", window_deadline=5)
-    print("dialog case: a window that never comes: what a failure prints", flush=True)
-    started = time.monotonic()
-    problems, report = run_case(exe, case)
-    for line in problems + report:
-        print("    (expected) " + line, flush=True)
-    kept = os.path.join(KEEP_FOLDER, "dialog-failure-0")
-    wrong = []
-    if problems != ["no window titled 来ない窓 within 5 s"]:
-        wrong.append("it failed with %r" % problems)
-    if not any(line.startswith("the Wine process (pid ") and line.endswith("): still running")
-               for line in report):
-        wrong.append("the report does not say the Wine process still runs")
-    if not any(line.startswith("  0x") and ('"%s"' % TITLE) in line and line.endswith("[IsViewable]")
-               for line in report):
-        wrong.append("the report does not list the dialog among the windows")
-    if not any(line.startswith("  | ") and "trace:" in line for line in report):
-        wrong.append("the report shows no trace of Wine")
-    if report[-1:] != ["the case's folder, kept: %s" % kept]:
-        wrong.append("the report does not end with the kept folder")
-    if not os.path.isfile(os.path.join(kept, STDERR_NAME)) or \
-            not os.path.isdir(os.path.join(kept, APP_FOLDER)):
-        wrong.append("the folder %s was not kept whole" % kept)
-    shutil.rmtree(kept, ignore_errors=True)
-    if not wrong:
-        print("  ok (%.1f s)" % (time.monotonic() - started), flush=True)
-    return wrong
 
 
 if __name__ == "__main__":

@@ -45,6 +45,25 @@ def poll(condition, seconds, step=0.001):
         time.sleep(step)
 
 
+def folder_levels(length):
+    """Relative folders, each inside the one before, the last `length`
+    characters long, of names of 99 characters or fewer."""
+    levels = []
+    path = ""
+    for letter in "fghjklmn":
+        remaining = length - len(path) - (1 if path else 0)
+        if remaining <= 0:
+            break
+        take = min(99, remaining)
+        if remaining - take == 1:
+            # One character left would be taken by the separator alone.
+            take -= 1
+        path = os.path.join(path, letter * take) if path else letter * take
+        levels.append(path)
+    assert len(path) == length, (length, path)
+    return levels
+
+
 def temp_files(folder):
     return sorted(name for name in os.listdir(folder) if "~" in name)
 
@@ -122,14 +141,26 @@ class LongFullPathTest(ToolTestCase):
     `\\\\?\\` form. (Wine takes it in either form; the form itself is checked
     by the unit tests.)"""
 
+    # The length of the working folder's full path, "Z:" included: as long
+    # as Windows lets it be (shorter than MAX_PATH - 12, which leaves room
+    # for a name of 8.3 form), so that the checkout may lie deep.
+    WORKING_FOLDER = MAX_PATH - 13
+
     def test_relative_name_from_a_deep_folder(self):
         w = Workdir(self)
-        # The working folder stays within MAX_PATH, as Windows requires of it.
-        deep = os.path.join("f" * 90, "g" * 60)
+        # The working folder stays within MAX_PATH, as Windows requires of
+        # it, whatever the folder the test runs in: the temporary folder lies
+        # in the checkout, whose path may be long. The folders made in it are
+        # sized from that path, to a working folder of WORKING_FOLDER units.
+        base = len("Z:" + w.path + "\\")
+        self.assertLess(base, self.WORKING_FOLDER,
+                        "the temporary folder %s is too deep for this test; run it from a shorter path" % w.path)
+        levels = folder_levels(self.WORKING_FOLDER - base)
+        deep = levels[-1]
         name = os.path.join("h" * 100, "i" * 100, "take.wav")
         cwd = os.path.join(w.path, deep)
         full = "Z:" + os.path.join(cwd, name)
-        self.assertLess(len("Z:" + cwd), MAX_PATH - 12)
+        self.assertEqual(len("Z:" + cwd), self.WORKING_FOLDER)
         self.assertGreater(len(full), MAX_PATH + 20)
         data = wav24(4)
         w.write(os.path.join(deep, name), data)
@@ -137,14 +168,12 @@ class LongFullPathTest(ToolTestCase):
 
         result = run([name], cwd)
         self.assert_run(result, out(("converted", name.replace("/", "\\")), "all_done"))
-        self.assert_files(w, {
-            "f" * 90: DIR,
-            deep: DIR,
+        self.assert_files(w, dict({level: DIR for level in levels}, **{
             os.path.join(deep, "h" * 100): DIR,
             os.path.join(deep, "h" * 100, "i" * 100): DIR,
             os.path.join(deep, name): data,
             os.path.join(deep, "h" * 100, "i" * 100, "take_16.wav"): expected_16bit(data),
-        })
+        }))
 
 
 @unittest.skipUnless(WINDOWS_UNDER_WINE, "the Windows build under Wine")
