@@ -5,14 +5,19 @@
 
 #include <windows.h>
 
-int console_wants_utf8() {
+int console_charset() {
     // Decided once per run: standard output does not change while the tool
     // runs.
     static int decided = -1;
     if (decided < 0) {
-        decided = stdout_is_console();
+        decided = stdout_is_console() ? CONSOLE_CHARSET_UTF8 : CONSOLE_CHARSET_SHIFT_JIS;
     }
     return decided;
+}
+
+const char *console_charset_name() {
+    // Never another set: a console window reads UTF-16.
+    return "";
 }
 
 int stdout_is_console() {

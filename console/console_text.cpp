@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "progress.h"
+#include "text_recode.h"
 
 namespace {
 
@@ -57,6 +58,26 @@ const text_pair TEXTS[TEXT_COUNT] = {
      "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe9\x96\x8b\xe3\x81\x8f: ", ""},
 };
 
+// The texts in a terminal's other character set (EUC-JP, say), converted
+// from the UTF-8 twins on the first text printed: the pieces in the order
+// utf8_before, utf8_after of each text. Where that set cannot hold them
+// (Latin-1), the texts stay code page 932 bytes, as they always were.
+const int PIECE_COUNT = 2 * TEXT_COUNT;
+char recoded[PIECE_COUNT][RECODED_TEXT_SIZE];
+int recoded_state = -1;  // -1 not tried yet, 0 failed, 1 ready
+
+bool texts_recoded() {
+    if (recoded_state < 0) {
+        const char *pieces[PIECE_COUNT];
+        for (int id = 0; id < TEXT_COUNT; ++id) {
+            pieces[2 * id] = TEXTS[id].utf8_before;
+            pieces[2 * id + 1] = TEXTS[id].utf8_after;
+        }
+        recoded_state = recode_texts(console_charset_name(), pieces, PIECE_COUNT, recoded);
+    }
+    return recoded_state == 1;
+}
+
 void put_bytes(const char *bytes) {
     console_write(bytes, std::strlen(bytes));
 }
@@ -73,9 +94,16 @@ void print_text(int id, const char *path) {
     }
     clear_progress();
     const text_pair &text = TEXTS[id];
-    const int utf8 = console_wants_utf8();
-    const char *before = utf8 ? text.utf8_before : text.cp932_before;
-    const char *after = utf8 ? text.utf8_after : text.cp932_after;
+    const int charset = console_charset();
+    const char *before = text.cp932_before;
+    const char *after = text.cp932_after;
+    if (charset == CONSOLE_CHARSET_UTF8) {
+        before = text.utf8_before;
+        after = text.utf8_after;
+    } else if (charset == CONSOLE_CHARSET_OTHER && texts_recoded()) {
+        before = recoded[2 * id];
+        after = recoded[2 * id + 1];
+    }
     put_bytes(before);
     if (path != nullptr) {
         console_write_path(path);

@@ -6,24 +6,32 @@
 
 #include <cstddef>
 
-// Whether the console texts should go out as UTF-8 rather than code page 932:
-// on a Linux terminal unless its locale names another character set, and on
-// a Windows console window, which gets them as UTF-16 (console_write).
-// Platform-specific: see console_encoding_*.cpp.
-int console_wants_utf8();
+#include "console_charset.h"
+
+// The character set standard output shows, a console_charset: on a Linux
+// terminal the one its locale says (UTF-8 unless it says another), on a
+// Windows console window UTF-8 (written as UTF-16, console_write), code page
+// 932 for a file or a pipe. Platform-specific: see console_encoding_*.cpp.
+int console_charset();
+
+// The name of that character set as the locale gives it ("EUC-JP",
+// "ISO-8859-1"), for converting the texts into it, when console_charset() is
+// CONSOLE_CHARSET_OTHER; empty otherwise.
+const char *console_charset_name();
 
 // Writes `length` bytes to standard output, the one way out for everything
-// the tool prints: bytes of the texts' encoding as console_wants_utf8()
-// chose it (plain ASCII is the same in both). Not flushed. Linux writes the
+// the tool prints: bytes in the set of console_charset() (plain ASCII is the
+// same in all of them). Not flushed. Linux writes the
 // bytes as they are; on a Windows console window they go out through
 // WriteConsoleW as UTF-16, each line feed as CR LF (console_write_*.cpp).
 void console_write(const char *bytes, std::size_t length);
 
 // Writes a path the tool was given or derived, not flushed. Linux writes its
-// bytes as they are, but to a terminal with each control character as '?'
-// (terminal_safe.h). On Windows the path is UTF-8: a console window gets it
-// as UTF-16; a file or a pipe gets it in code page 932, with one '?' for each
-// character that has no form there (console_write_*.cpp).
+// bytes as they are, but to a terminal with each control character of its
+// character set as '?' (terminal_safe.h). On Windows the path is UTF-8: a
+// console window gets it as UTF-16, each control character as '?'; a file or
+// a pipe gets it in code page 932, with one '?' for each character that has
+// no form there (console_write_*.cpp).
 void console_write_path(const char *path);
 
 // Whether standard output is a terminal (Linux) or a console window (Windows)

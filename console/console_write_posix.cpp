@@ -1,8 +1,8 @@
 // On Linux every byte goes to standard output as it is: the texts in the
-// encoding console_wants_utf8() chose, paths as the system gave them, except
-// that on a terminal a path's control characters show as '?'
-// (terminal_safe.h). A file or a pipe gets every byte of the path, since the
-// programs reading it may rely on them.
+// character set console_charset() chose, paths as the system gave them,
+// except that on a terminal a path's control characters, as its character
+// set has them, show as '?' (terminal_safe.h). A file or a pipe gets every
+// byte of the path, since the programs reading it may rely on them.
 #include "console_write.h"
 
 #include <cstdio>
@@ -16,7 +16,7 @@ void console_write(const char *bytes, std::size_t length) {
 
 void console_write_path(const char *path) {
     if (stdout_is_console()) {
-        write_terminal_safe(path, console_wants_utf8(), console_write);
+        write_terminal_safe(path, console_charset(), console_write);
     } else {
         console_write(path, std::strlen(path));
     }

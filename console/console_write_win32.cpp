@@ -1,7 +1,7 @@
 // On Windows everything the tool prints leaves through here. A console window
 // gets UTF-16 through WriteConsoleW, so that every name and the Japanese
-// texts show as they are whatever the console's code page (932 or 65001). A
-// file or a pipe gets bytes, through the C runtime's text mode (line feeds
+// texts show as they are whatever the console's code page (932 or 65001),
+// but for a name's control characters, each shown as '?'. A file or a pipe gets bytes, through the C runtime's text mode (line feeds
 // become CR LF): the texts as code page 932, paths converted to it.
 //
 // Every write happens inside the main thread's section of
@@ -89,6 +89,22 @@ std::size_t utf8_to_console_units(const char *utf8, std::size_t length, wchar_t 
     return units;
 }
 
+std::size_t path_to_console_units(const char *utf8, std::size_t length, wchar_t *wide) {
+    // One unit at most for each byte: the room is there.
+    const std::size_t units = length > 0 ? static_cast<std::size_t>(MultiByteToWideChar(
+                                               CP_UTF8, 0, utf8, static_cast<int>(length), wide, static_cast<int>(length)))
+                                         : 0;
+    // NTFS names may hold U+0080-U+009F, and an argument may hold anything:
+    // a console taking escape sequences would act on U+009B (CSI) as it
+    // acts on ESC [.
+    for (std::size_t i = 0; i < units; ++i) {
+        if (wide[i] < 0x20 || (wide[i] >= 0x7F && wide[i] <= 0x9F)) {
+            wide[i] = L'?';
+        }
+    }
+    return units;
+}
+
 std::size_t utf8_to_cp932_display(const char *utf8, std::size_t length, char *cp932) {
     std::size_t written = 0;
     std::size_t at = 0;
@@ -130,7 +146,7 @@ std::size_t utf8_to_cp932_display(const char *utf8, std::size_t length, char *cp
 
 void console_write(const char *bytes, std::size_t length) {
     enter_main_section();
-    if (!console_wants_utf8()) {
+    if (console_charset() != CONSOLE_CHARSET_UTF8) {
         std::fwrite(bytes, 1, length, stdout);
         std::fflush(stdout);
         leave_main_section();
@@ -150,15 +166,19 @@ void console_write(const char *bytes, std::size_t length) {
 
 void console_write_path(const char *path) {
     std::size_t length = std::strlen(path);
-    if (console_wants_utf8()) {
-        console_write(path, length);
-        return;
-    }
+    const int console = console_charset() == CONSOLE_CHARSET_UTF8;
     enter_main_section();
+    // Whatever the C runtime still holds goes first.
+    std::fflush(stdout);
     while (length > 0) {
         const std::size_t take = next_chunk(path, length);
-        char converted[CHUNK_BYTES];
-        std::fwrite(converted, 1, utf8_to_cp932_display(path, take, converted), stdout);
+        if (console) {
+            wchar_t units[CHUNK_BYTES];
+            write_console_units(units, path_to_console_units(path, take, units));
+        } else {
+            char converted[CHUNK_BYTES];
+            std::fwrite(converted, 1, utf8_to_cp932_display(path, take, converted), stdout);
+        }
         path += take;
         length -= take;
     }

@@ -16,9 +16,6 @@ namespace {
 const std::uint64_t FIRST_SHOW_MS = 500;
 const std::uint64_t UPDATE_MS = 250;
 
-// Room for the longest line, "\r100%", and its terminating zero.
-const unsigned LINE_BUFFER_SIZE = 8;
-
 // Decided once: standard output does not change while the tool runs.
 int console_decided = -1;
 // Whether the current file may show a line at all.
@@ -41,8 +38,17 @@ unsigned percent_of(std::uint64_t done, std::uint64_t total) {
     return static_cast<unsigned>(done / (total / 100));
 }
 
-// "\r" and the percentage, e.g. "\r42%".
-void format_line(unsigned percent, char line[LINE_BUFFER_SIZE]) {
+// The line's bytes are ASCII, the same in every encoding: they go through the
+// console writer like the texts, so that on Windows they reach the same
+// console the same way.
+void write_line_bytes(const char *bytes) {
+    console_write(bytes, std::strlen(bytes));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void format_progress_line(unsigned percent, char line[PROGRESS_LINE_SIZE]) {
     char digits[3];
     unsigned count = 0;
     do {
@@ -57,16 +63,6 @@ void format_line(unsigned percent, char line[LINE_BUFFER_SIZE]) {
     line[at++] = '%';
     line[at] = '\0';
 }
-
-// The line's bytes are ASCII, the same in every encoding: they go through the
-// console writer like the texts, so that on Windows they reach the same
-// console the same way.
-void write_line_bytes(const char *bytes) {
-    console_write(bytes, std::strlen(bytes));
-    std::fflush(stdout);
-}
-
-}  // namespace
 
 void progress_start(int line_open) {
     clear_progress();
@@ -98,8 +94,8 @@ void progress_update(std::uint64_t done, std::uint64_t total) {
         return;
     }
     shown_percent = percent;
-    char line[LINE_BUFFER_SIZE];
-    format_line(percent, line);
+    char line[PROGRESS_LINE_SIZE];
+    format_progress_line(percent, line);
     line_showing = 1;
     write_line_bytes(line);
 }

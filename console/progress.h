@@ -23,3 +23,11 @@ void clear_progress();
 // (Windows), when the run is interrupted: writes the erase directly, with no
 // buffered stream and no lock.
 void clear_progress_on_interrupt();
+
+// Room for the longest progress line, "\r100%", and its terminating zero.
+const unsigned PROGRESS_LINE_SIZE = 8;
+
+// The bytes of the progress line for `percent` (0 to 100) into `line`,
+// NUL-terminated: a carriage return and the percentage in decimal, with no
+// leading zero ("\r0%", "\r42%", "\r100%").
+void format_progress_line(unsigned percent, char line[PROGRESS_LINE_SIZE]);

@@ -1,11 +1,14 @@
 #include "terminal_safe.h"
 
-std::size_t control_length(const char *text, int utf8) {
+std::size_t control_length(const char *text, int charset) {
     const unsigned char first = static_cast<unsigned char>(text[0]);
     if ((first >= 0x01 && first <= 0x1F) || first == 0x7F) {
         return 1;
     }
-    if (utf8 && first == 0xC2) {
+    if (charset == CONSOLE_CHARSET_OTHER && first >= 0x80 && first <= 0x9F) {
+        return 1;
+    }
+    if (charset == CONSOLE_CHARSET_UTF8 && first == 0xC2) {
         const unsigned char second = static_cast<unsigned char>(text[1]);
         if (second >= 0x80 && second <= 0x9F) {
             return 2;
@@ -14,11 +17,11 @@ std::size_t control_length(const char *text, int utf8) {
     return 0;
 }
 
-void write_terminal_safe(const char *name, int utf8, void (*write)(const char *bytes, std::size_t length)) {
+void write_terminal_safe(const char *name, int charset, void (*write)(const char *bytes, std::size_t length)) {
     const char *run = name;
     const char *at = name;
     while (*at != '\0') {
-        const std::size_t control = control_length(at, utf8);
+        const std::size_t control = control_length(at, charset);
         if (control == 0) {
             ++at;
             continue;

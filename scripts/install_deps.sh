@@ -7,8 +7,8 @@
 #   windows: that, plus the mingw-w64 cross compiler and GoogleTest's sources
 #   package: what scripts/package.sh needs (both builds, dpkg-dev), and lintian,
 #            which checks the .deb (scripts/test_package.sh)
-#   test:    everything the tests and the benchmark use, and the ja_JP.UTF-8
-#            locale
+#   test:    everything the tests and the benchmark use, and the locales
+#            ja_JP.UTF-8, ja_JP (EUC-JP) and en_US.ISO-8859-1
 # While it installs, one line on standard error says so; nothing when all is
 # there.
 set -euo pipefail
@@ -66,14 +66,33 @@ if [ ${#missing[@]} -gt 0 ]; then
   rm -f "$log"
 fi
 
-# Wine takes its ANSI code page from the locale: the Windows tests run in
-# ja_JP.UTF-8 for code page 932, which a minimal system does not have.
-if [ "${1:-build}" = test ] && ! locale -a 2>/dev/null | grep -Eqi '^ja_JP\.utf-?8$'; then
+# The locales the tests run in, which a minimal system does not have: Wine
+# takes its ANSI code page from the locale, and the Windows tests run in
+# ja_JP.UTF-8 for code page 932; the terminal tests run the Linux build in
+# EUC-JP (Debian's ja_JP, which localedef also lists as ja_JP.eucjp, the
+# locale of ja_JP.eucJP and ja_JP.EUC-JP) and in Latin-1.
+# Each: the name `locale -a` lists, the locale.gen line, the source and the
+# character set for localedef, the name made.
+TEST_LOCALES=(
+  "ja_JP.utf8|ja_JP.UTF-8 UTF-8|ja_JP|UTF-8|ja_JP.UTF-8"
+  "ja_JP|ja_JP EUC-JP|ja_JP|EUC-JP|ja_JP"
+  "en_US.iso88591|en_US.ISO-8859-1 ISO-8859-1|en_US|ISO-8859-1|en_US.ISO-8859-1"
+)
+if [ "${1:-build}" = test ]; then
   sudo_cmd=()
   if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
-  # Listed in locale.gen too, so that a later locale-gen keeps it.
-  if [ -f /etc/locale.gen ]; then
-    "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  fi
-  "${sudo_cmd[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+  for entry in "${TEST_LOCALES[@]}"; do
+    IFS='|' read -r listed line source charset name <<<"$entry"
+    if locale -a 2>/dev/null | grep -qx "$listed"; then
+      continue
+    fi
+    # Listed in locale.gen too, so that a later locale-gen keeps it.
+    if [ -f /etc/locale.gen ]; then
+      "${sudo_cmd[@]}" sed -i "s/^# *\($line\)\$/\1/" /etc/locale.gen
+      if ! grep -qx "$line" /etc/locale.gen; then
+        echo "$line" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+      fi
+    fi
+    "${sudo_cmd[@]}" localedef -i "$source" -f "$charset" "$name"
+  done
 fi

@@ -88,8 +88,9 @@ READ_DELAY_MS = 25
 FIRST_SHOW_S = 0.5
 UPDATE_S = 0.25
 
-# The progress line and its erase on a Linux terminal.
-PROGRESS_LINE = re.compile(rb"\r(\d{1,3})%")
+# The progress line and its erase on a Linux terminal: the percentage exactly
+# as written, no leading zero, no digit lost.
+PROGRESS_LINE = re.compile(rb"\r(100|[1-9]?\d)%")
 ERASE = b"\r\x1b[K"
 
 UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
@@ -158,31 +159,40 @@ class ProgressOnTerminalTest(ToolTestCase):
     def test_progress_then_the_screen_reads_as_without_it(self):
         cases = [
             # name, inputs, size limit for files written, what is printed
+            # before the slow file's conversion, then after it starts
             ("the next input converts", ["slow.wav", "small.wav"], None,
-             [("converted", "slow.wav"), ("converted", "small.wav"), "all_done"]),
+             [], [("converted", "slow.wav"), ("converted", "small.wav"), "all_done"]),
             ("the next input fails", ["slow.wav", "missing.wav"], None,
-             [("converted", "slow.wav"), ("open_failed", "missing.wav"), "all_done"]),
+             [], [("converted", "slow.wav"), ("open_failed", "missing.wav"), "all_done"]),
             ("the slow file fails midway", ["slow.wav", "small.wav"], 24 * MIB,
-             [("write_failed", "slow_16.wav"), ("converted", "small.wav"), "all_done"]),
+             [], [("write_failed", "slow_16.wav"), ("converted", "small.wav"), "all_done"]),
+            # A text printed before, its line ended: the line below is free.
+            ("after a printed line", ["x.txt", "slow.wav"], None,
+             [("bad_extension", "x.txt")], [("converted", "slow.wav"), "all_done"]),
         ]
-        for name, args, limit, texts in cases:
+        for name, args, limit, texts_before, texts in cases:
             with self.subTest(name):
                 status, printed, first_at, elapsed = self.run_slowed_on_terminal(
                     args, file_size_limit(limit) if limit else None)
                 self.assertEqual(status, 0)
-                expected = out(*texts, encoding="utf-8").replace(b"\n", b"\r\n")
+                head = out(*texts_before, encoding="utf-8").replace(b"\n", b"\r\n")
+                expected = head + out(*texts, encoding="utf-8").replace(b"\n", b"\r\n")
 
                 # Without the progress lines and their erases, exactly the
                 # texts; each erase follows a line, and comes before the
                 # first text after it.
                 self.assertEqual(PROGRESS_LINE.sub(b"", printed.replace(ERASE, b"")), expected)
-                before_first_text = printed[:printed.index(expected.split(b"\r\n")[0])]
+                self.assertTrue(printed.startswith(head), printed)
+                rest = printed[len(head):]
+                before_first_text = rest[:rest.index(out(texts[0], encoding="utf-8").split(b"\n")[0])]
                 self.assertTrue(before_first_text.endswith(ERASE), before_first_text)
                 self.assertEqual(printed.count(ERASE), 1, printed)
 
-                # A few updates, each a percentage no lower than the last,
-                # and no more than the clock allows: never one per block.
-                percents = [int(p) for p in PROGRESS_LINE.findall(before_first_text)]
+                # A few updates, each a percentage higher than the last, and
+                # no more than the clock allows: never one per block.
+                lines = PROGRESS_LINE.findall(before_first_text)
+                self.assertEqual(before_first_text, b"".join(b"\r" + p + b"%" for p in lines) + ERASE)
+                percents = [int(p) for p in lines]
                 self.assertGreaterEqual(len(percents), 2, printed)
                 self.assertEqual(percents, sorted(set(percents)))
                 self.assertLessEqual(percents[-1], 100)
@@ -248,7 +258,7 @@ class ProgressOnTerminalTest(ToolTestCase):
         expected = (question + b"slow.wav\r\n"
                     + out(("converted", "slow.wav"), "all_done", encoding="utf-8").replace(b"\n", b"\r\n")
                     + b"\r\n")
-        self.assertRegex(printed, rb"\r\n\r\d{1,3}%")
+        self.assertRegex(printed, rb"\r\n\r(100|[1-9]?\d)%")
         self.assertEqual(PROGRESS_LINE.sub(b"", printed.replace(ERASE, b"")), expected)
         self.assertEqual(render(printed), render(expected))
 
@@ -268,7 +278,7 @@ class ProgressOnTerminalTest(ToolTestCase):
         try:
             printed, _ = read_terminal(master, process, until=b"%")
             self.assertIsNone(process.poll(), "the conversion ended before its progress showed")
-            self.assertRegex(printed, rb"^\r\d{1,3}%$")
+            self.assertRegex(printed, rb"^\r(100|[1-9]?\d)%$")
             os.write(master, b"\x03")
             rest, _ = read_terminal(master, process)
             printed += rest

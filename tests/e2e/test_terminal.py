@@ -1,13 +1,17 @@
-"""The texts on a terminal: UTF-8 unless the terminal's locale names another
-character set, code page 932 bytes then and whenever standard output is not a
-terminal.
+"""The texts on a terminal: in the character set of the terminal's locale,
+UTF-8 unless it says another; code page 932 bytes in a set that cannot hold
+them, and whenever standard output is not a terminal.
 Path bytes go out unchanged either way, but for a name's control characters,
-which a terminal gets as one '?' each."""
+which a terminal gets as one '?' each: in a set other than UTF-8 and
+Shift_JIS the bytes 0x80-0x9F are controls too.
+
+Needs the locales ja_JP (EUC-JP) and en_US.ISO-8859-1, which
+scripts/install_deps.sh generates."""
 
 import unittest
 
-from wav16_harness import (ToolTestCase, Workdir, expected_16bit, needs_host, out, run, run_on_terminal, sample_data,
-                           tool_env, wav_bytes)
+from wav16_harness import (ToolTestCase, Workdir, as_bytes, expected_16bit, needs_host, out, run, run_on_terminal,
+                           sample_data, tool_env, wav_bytes)
 
 # A UTF-8 name, and a name that is code page 932 bytes (not valid UTF-8).
 UTF8_NAME = "録音.wav".encode("utf-8")
@@ -16,6 +20,12 @@ LONG_NAME = b"sub/" + "長".encode("utf-8") * 83
 assert len(LONG_NAME) == 253
 
 LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
+
+
+def c1_as_question_marks(name):
+    """A name as a terminal in an 8-bit set other than Shift_JIS shows it:
+    each of the bytes 0x80-0x9F, C1 controls there, as '?'."""
+    return bytes(b"?"[0] if 0x80 <= byte <= 0x9F else byte for byte in as_bytes(name))
 
 
 @needs_host("the Linux build's choice of UTF-8 or code page 932 by terminal and locale; the Windows "
@@ -50,47 +60,67 @@ class TerminalEncodingTest(ToolTestCase):
         ]
 
     def test_texts_follow_the_terminal_locale(self):
-        # (locale variables set, encoding of the texts). A terminal shows
-        # UTF-8 unless its locale names another character set; the names are
-        # read whether or not the locale is installed (en_US.UTF-8 is not
-        # generated here, ja_JP.SJIS never is).
+        # (locale variables set, encoding of the texts, whether the bytes
+        # 0x80-0x9F of a name show as '?'). A terminal shows UTF-8 unless its
+        # locale names another character set; the names are read whether or
+        # not the locale is installed (en_US.UTF-8 is not generated here,
+        # ja_JP.SJIS never is). Another set gets the texts converted when it
+        # can hold them (EUC-JP), else code page 932 bytes (Latin-1).
         cases = [
-            ({}, "utf-8"),
-            ({"LC_ALL": "C"}, "utf-8"),
-            ({"LC_ALL": "POSIX"}, "utf-8"),
-            ({"LC_ALL": "C.UTF-8"}, "utf-8"),
-            ({"LC_ALL": "C.utf8"}, "utf-8"),
-            ({"LC_CTYPE": "C.UTF-8"}, "utf-8"),
-            ({"LANG": "C.UTF-8"}, "utf-8"),
-            ({"LANG": "en_US.UTF-8"}, "utf-8"),
-            ({"LANG": "ja_JP.UTF-8"}, "utf-8"),
-            ({"LANG": "ja_JP.utf8"}, "utf-8"),
+            ({}, "utf-8", False),
+            ({"LC_ALL": "C"}, "utf-8", False),
+            ({"LC_ALL": "POSIX"}, "utf-8", False),
+            ({"LC_ALL": "C.UTF-8"}, "utf-8", False),
+            ({"LC_ALL": "C.utf8"}, "utf-8", False),
+            ({"LC_CTYPE": "C.UTF-8"}, "utf-8", False),
+            ({"LANG": "C.UTF-8"}, "utf-8", False),
+            ({"LANG": "en_US.UTF-8"}, "utf-8", False),
+            ({"LANG": "ja_JP.UTF-8"}, "utf-8", False),
+            ({"LANG": "ja_JP.utf8"}, "utf-8", False),
             # As the C library reads the name: the UTF-8 of ja_JP.UTF-8.
-            ({"LANG": "ja_JP.UTF_8"}, "utf-8"),
-            ({"LANG": "ja_JP.EUC_JP"}, "cp932"),
-            ({"LANG": "ja_JP.SJIS"}, "cp932"),
-            ({"LANG": "ja_JP.sjis"}, "cp932"),
-            ({"LANG": "ja_JP.CP932"}, "cp932"),
-            ({"LANG": "ja_JP.eucJP"}, "cp932"),
+            ({"LANG": "ja_JP.UTF_8"}, "utf-8", False),
+            ({"LANG": "ja_JP.SJIS"}, "cp932", False),
+            ({"LANG": "ja_JP.sjis"}, "cp932", False),
+            ({"LANG": "ja_JP.CP932"}, "cp932", False),
+            ({"LANG": "ja_JP.Shift_JIS"}, "cp932", False),
+            # EUC-JP: installed (ja_JP.eucJP, and ja_JP.EUC_JP read as the C
+            # library reads it), or only named (ja_JP.ujis).
+            ({"LANG": "ja_JP.eucJP"}, "euc-jp", True),
+            ({"LANG": "ja_JP.EUC_JP"}, "euc-jp", True),
+            ({"LANG": "ja_JP.ujis"}, "euc-jp", True),
+            # A name without a set: the installed locale's (Debian's ja_JP is
+            # EUC-JP); UTF-8 for one not installed.
+            ({"LANG": "ja_JP"}, "euc-jp", True),
+            ({"LANG": "xx_XX"}, "utf-8", False),
+            # Sets without Japanese, installed or not.
+            ({"LANG": "en_US.ISO-8859-1"}, "cp932", True),
+            ({"LANG": "de_DE.ISO-8859-15"}, "cp932", True),
             # LC_ALL over LC_CTYPE over LANG; an empty one counts as unset.
-            ({"LC_ALL": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932"),
-            ({"LC_ALL": "C.UTF-8", "LANG": "ja_JP.SJIS"}, "utf-8"),
-            ({"LC_ALL": "C", "LANG": "ja_JP.SJIS"}, "utf-8"),
-            ({"LC_CTYPE": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932"),
-            ({"LC_ALL": "", "LC_CTYPE": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932"),
+            ({"LC_ALL": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932", False),
+            ({"LC_ALL": "C.UTF-8", "LANG": "ja_JP.SJIS"}, "utf-8", False),
+            ({"LC_ALL": "C", "LANG": "ja_JP.SJIS"}, "utf-8", False),
+            ({"LC_CTYPE": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932", False),
+            ({"LC_ALL": "", "LC_CTYPE": "ja_JP.SJIS", "LANG": "C.UTF-8"}, "cp932", False),
+            ({"LC_ALL": "ja_JP", "LANG": "C.UTF-8"}, "euc-jp", True),
+            ({"LC_CTYPE": "C.UTF-8", "LANG": "ja_JP"}, "utf-8", False),
         ]
-        for variables, encoding in cases:
+        for variables, encoding, c1_controls in cases:
             with self.subTest(variables=variables):
                 env = tool_env(variables, drop=LOCALE_VARIABLES)
                 status, printed, errors, _ = run_on_terminal(self.args, self.w.path,
                                                           b"chosen.wav\n\n", env)
-                expected = out(*self.printed, encoding=encoding).replace(b"\n", b"\r\n")
+                texts = self.printed
+                if c1_controls:
+                    texts = [(item[0], c1_as_question_marks(item[1])) if isinstance(item, tuple) else item
+                             for item in texts]
+                expected = out(*texts, encoding=encoding).replace(b"\n", b"\r\n")
                 self.assertEqual(printed, expected)
                 self.assertEqual(errors, b"")
                 self.assertEqual(status, 0)
 
     def test_away_from_a_terminal_the_texts_stay_code_page_932(self):
-        for variables in ({"LC_ALL": "C.UTF-8"}, {}, {"LANG": "en_US.UTF-8"}):
+        for variables in ({"LC_ALL": "C.UTF-8"}, {}, {"LANG": "en_US.UTF-8"}, {"LANG": "ja_JP"},
+                          {"LANG": "en_US.ISO-8859-1"}):
             with self.subTest(variables=variables):
                 env = tool_env(variables, drop=LOCALE_VARIABLES)
                 result = run(self.args, self.w.path, stdin=b"chosen.wav\n\n", env=env)
@@ -155,8 +185,25 @@ class TerminalControlCharacterTest(ToolTestCase):
         self.assertEqual((status, errors), (0, b""))
         self.assert_converted(SJIS_CONTROL_NAME)
 
+    def test_on_another_8_bit_terminal_c1_bytes_are_controls_too(self):
+        # 0x9B is CSI on the Linux console and an 8-bit xterm: printed as it
+        # is, this name would clear the screen and home the cursor.
+        name = b"\x9b2J\x9bH.txt"
+        for variables, encoding in (({"LANG": "en_US.ISO-8859-1"}, "cp932"), ({"LANG": "ja_JP.eucJP"}, "euc-jp"),
+                                    ({"LANG": "de_DE.ISO-8859-15"}, "cp932")):
+            with self.subTest(variables=variables):
+                env = tool_env(variables, drop=LOCALE_VARIABLES)
+                status, printed, errors, _ = run_on_terminal([name, CONTROL_NAME], self.w.path, b"\n", env)
+                expected = out(("bad_extension", b"?2J?H.txt"),
+                               ("converted", b"?]0;PWNED??[2J?x?\xc2?2J.wav"),
+                               "all_done", encoding=encoding).replace(b"\n", b"\r\n")
+                self.assertEqual(printed, expected)
+                self.assertEqual((status, errors), (0, b""))
+                self.assert_converted(CONTROL_NAME)
+
     def test_through_a_pipe_the_name_is_kept_byte_for_byte(self):
-        for variables in ({"LC_ALL": "C.UTF-8"}, {"LANG": "ja_JP.SJIS"}):
+        for variables in ({"LC_ALL": "C.UTF-8"}, {"LANG": "ja_JP.SJIS"}, {"LANG": "ja_JP.eucJP"},
+                          {"LANG": "en_US.ISO-8859-1"}):
             with self.subTest(variables=variables):
                 env = tool_env(variables, drop=LOCALE_VARIABLES)
                 result = run(self.args + [SJIS_CONTROL_NAME], self.w.path, env=env)

@@ -30,14 +30,31 @@ const name_case NAME_CASES[] = {
     {"ja_JP.UTF_16", LOCALE_CHARSET_OTHER},
     {"ja_JP.UTF_8_", LOCALE_CHARSET_UTF8},
     {"ja_JP.UTF_8X", LOCALE_CHARSET_OTHER},
-    {"ja_JP.SJIS", LOCALE_CHARSET_OTHER},
-    {"ja_JP.sjis", LOCALE_CHARSET_OTHER},
-    {"ja_JP.CP932", LOCALE_CHARSET_OTHER},
+    {"ja_JP.SJIS", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.sjis", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.CP932", LOCALE_CHARSET_SHIFT_JIS},
     {"ja_JP.eucJP", LOCALE_CHARSET_OTHER},
     {"en_US.ISO-8859-1", LOCALE_CHARSET_OTHER},
     {"en_US.utf16", LOCALE_CHARSET_OTHER},
     {"en_US.utf", LOCALE_CHARSET_OTHER},
     {"xx.", LOCALE_CHARSET_OTHER},
+    {"ja_JP.Shift_JIS", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.shift-jis@x", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.SHIFT_JISX0213", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.MS932", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.windows-31j", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.SJIS2", LOCALE_CHARSET_OTHER},
+    {"ja_JP.CP9320", LOCALE_CHARSET_OTHER},
+    // Each end of each range of letters and digits counts: one more of
+    // them after a UTF-8 name makes another name.
+    {"en_US.utf8a", LOCALE_CHARSET_OTHER},
+    {"en_US.utf8z", LOCALE_CHARSET_OTHER},
+    {"en_US.utf8A", LOCALE_CHARSET_OTHER},
+    {"en_US.utf8Z", LOCALE_CHARSET_OTHER},
+    {"en_US.utf80", LOCALE_CHARSET_OTHER},
+    {"en_US.utf89", LOCALE_CHARSET_OTHER},
+    {"en_US.utf8`{@", LOCALE_CHARSET_UTF8},
+    {"en_US.utf8/:[", LOCALE_CHARSET_UTF8},
     {"ja_JP", LOCALE_CHARSET_UNNAMED},
     {"c", LOCALE_CHARSET_UNNAMED},
 };
@@ -49,12 +66,33 @@ TEST(LocaleCharsetTest, ReadFromTheName) {
 }
 
 TEST(LocaleCharsetTest, CodesetNames) {
-    EXPECT_EQ(codeset_is_utf8("UTF-8"), 1);
-    EXPECT_EQ(codeset_is_utf8("utf8"), 1);
-    EXPECT_EQ(codeset_is_utf8("UTF_8"), 1);
-    EXPECT_EQ(codeset_is_utf8("EUC-JP"), 0);
-    EXPECT_EQ(codeset_is_utf8("ANSI_X3.4-1968"), 0);
-    EXPECT_EQ(codeset_is_utf8(nullptr), 0);
+    // As nl_langinfo(CODESET) spells them.
+    EXPECT_EQ(codeset_charset("UTF-8"), LOCALE_CHARSET_UTF8);
+    EXPECT_EQ(codeset_charset("utf8"), LOCALE_CHARSET_UTF8);
+    EXPECT_EQ(codeset_charset("UTF_8"), LOCALE_CHARSET_UTF8);
+    EXPECT_EQ(codeset_charset("SHIFT_JIS"), LOCALE_CHARSET_SHIFT_JIS);
+    EXPECT_EQ(codeset_charset("SHIFT_JISX0213"), LOCALE_CHARSET_SHIFT_JIS);
+    EXPECT_EQ(codeset_charset("EUC-JP"), LOCALE_CHARSET_OTHER);
+    EXPECT_EQ(codeset_charset("ISO-8859-1"), LOCALE_CHARSET_OTHER);
+    EXPECT_EQ(codeset_charset("ANSI_X3.4-1968"), LOCALE_CHARSET_OTHER);
+    EXPECT_EQ(codeset_charset(""), LOCALE_CHARSET_OTHER);
+    EXPECT_EQ(codeset_charset(nullptr), LOCALE_CHARSET_OTHER);
+}
+
+TEST(LocaleCharsetTest, CodesetOfAName) {
+    char codeset[8];
+    EXPECT_EQ(locale_name_codeset("ja_JP.eucJP", codeset, sizeof codeset), 1);
+    EXPECT_STREQ(codeset, "eucJP");
+    EXPECT_EQ(locale_name_codeset("ja_JP.EUC-JP@cjk", codeset, sizeof codeset), 1);
+    EXPECT_STREQ(codeset, "EUC-JP");
+    // Seven bytes fit with the zero; eight do not.
+    EXPECT_EQ(locale_name_codeset("x.ISO8859", codeset, sizeof codeset), 1);
+    EXPECT_STREQ(codeset, "ISO8859");
+    const char *const none[] = {"x.ISO-8859", "ja_JP", "ja_JP.", "ja_JP.@cjk", nullptr};
+    for (const char *name : none) {
+        SCOPED_TRACE(name != nullptr ? name : "(unset)");
+        EXPECT_EQ(locale_name_codeset(name, codeset, sizeof codeset), 0);
+    }
 }
 
 }  // namespace

@@ -107,6 +107,31 @@ TEST(ConsoleUnits, LineFeedsAndProgressLines) {
     }
 }
 
+TEST(ConsoleUnits, PathControlCharactersShowAsQuestionMarks) {
+    const struct {
+        const char *path;
+        const wchar_t *units;
+    } cases[] = {
+        {"", L""},
+        {MIXED_UTF8, MIXED_UTF16},
+        // U+009B, the one-unit CSI, and each end of C1: U+0080 and U+009F go,
+        // U+007E and U+00A0 stay.
+        {"a\xc2\x9b" "2J.wav", L"a?2J.wav"},
+        {"~\xc2\x80\xc2\x9f\xc2\xa0", L"~??\u00a0"},
+        // C0 controls and DEL, a line feed among them (an argument may hold
+        // one): one '?' each, no CR LF.
+        {"\x01\x1b[2J\x7f\n\x1f .wav", L"??[2J??? .wav"},
+        // Japanese names keep every character.
+        {"\xe9\x8c\xb2\xe9\x9f\xb3.wav", L"\u9332\u97f3.wav"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        wchar_t wide[32];
+        const std::size_t units = path_to_console_units(c.path, std::strlen(c.path), wide);
+        EXPECT_EQ(std::wstring(c.units), std::wstring(wide, units));
+    }
+}
+
 TEST(Cp932Display, QuestionMarkForEachCharacterWithoutAForm) {
     const struct {
         const char *utf8;

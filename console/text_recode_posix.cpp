@@ -1,0 +1,54 @@
+// The texts converted by the C library's iconv(3): the converter is opened
+// once, used for every text, and closed. What it allocates is the C
+// library's own.
+#include "text_recode.h"
+
+#include <cstring>
+#include <iconv.h>
+
+namespace {
+
+// ASCII the texts and the progress line rely on: line ends, the brackets
+// around a path, the question's colon, the percent sign. A set that changes
+// any of them cannot carry the paths and the progress line as they are.
+const char ASCII_PROBE[] = "\r\n%(): 24bit WAV ENTER";
+
+// Converts one text from the converter's initial state, and back to it at
+// the end (a stateful set such as ISO-2022-JP ends each piece in ASCII, since
+// a path may follow). Returns 1 when the whole text fits, exactly.
+bool recode_one(iconv_t converter, const char *text, char *recoded) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char *in = const_cast<char *>(text);
+    std::size_t in_left = std::strlen(text);
+    char *out = recoded;
+    // One byte kept for the terminating zero.
+    std::size_t out_left = RECODED_TEXT_SIZE - 1;
+    // Without //TRANSLIT a character that has no form fails with EILSEQ
+    // rather than becoming a look-alike or a '?'.
+    if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
+        iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
+        return false;
+    }
+    *out = '\0';
+    // A zero byte inside (UTF-16, say) would cut the text short.
+    return std::strlen(recoded) == static_cast<std::size_t>(out - recoded);
+}
+
+}  // namespace
+
+int recode_texts(const char *charset, const char *const texts[], int count, char (*recoded)[RECODED_TEXT_SIZE]) {
+    if (charset == nullptr || charset[0] == '\0') {
+        return 0;
+    }
+    iconv_t converter = iconv_open(charset, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return 0;
+    }
+    bool all = count > 0 && recode_one(converter, ASCII_PROBE, recoded[0]) &&
+               std::strcmp(recoded[0], ASCII_PROBE) == 0;
+    for (int i = 0; all && i < count; ++i) {
+        all = recode_one(converter, texts[i], recoded[i]);
+    }
+    iconv_close(converter);
+    return all ? 1 : 0;
+}
