@@ -246,10 +246,18 @@ class InteractiveChoiceTest(ToolTestCase):
              ("converted", "{dir}/a(1).wav"), "a(1).wav"),
             (rb"file://{dir}/100%zz.wav", "", ("converted", "{dir}/100%zz.wav"), "100%zz.wav"),
             (rb"~/my\ take.wav", "", ("converted", "{dir}/my take.wav"), "my take.wav"),
-            (rb"'~/it'\''s.wav'", "/", ("converted", "{dir}/it's.wav"), "it's.wav"),
-            # Without HOME, ~ is a folder like any other.
+            (rb"~/it\'s.wav", "/", ("converted", "{dir}/it's.wav"), "it's.wav"),
+            # ~ alone is the home folder, not a .wav name.
+            (rb"~", "", ("bad_extension", "{dir}"), None),
+            # Quoted or escaped, as in a shell, ~ is a folder like any other;
+            # so it is without HOME.
+            (rb"'~/t.wav'", "", ("converted", "~/t.wav"), "~/t.wav"),
+            (rb'"~/t.wav"', "", ("converted", "~/t.wav"), "~/t.wav"),
+            (rb"\~/t.wav", "", ("converted", "~/t.wav"), "~/t.wav"),
+            (rb"'~/it'\''s.wav'", "/", ("open_failed", "~/it's.wav"), None),
             (rb"~/t.wav", None, ("converted", "~/t.wav"), "~/t.wav"),
             (rb"~/my\ take.wav", None, ("open_failed", "~/my take.wav"), None),
+            (rb"~", None, ("bad_extension", "~"), None),
             # Names that still do not open.
             (rb"my\ missing.wav", "", ("open_failed", "my missing.wav"), None),
             (rb"file://{dir}/my%20missing.wav", "",
