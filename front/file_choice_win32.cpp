@@ -16,12 +16,12 @@
 #include <commdlg.h>
 
 #include <cstring>
-#include <cwchar>
 
 #include "../common/path_buffer.h"
 #include "../common/utf16_win32.h"
 #include "../console/console_text.h"
 #include "directory_part.h"
+#include "input_name.h"
 #include "open_request_win32.h"
 
 namespace {
@@ -145,19 +145,19 @@ int take_dialog_answer(int shown, DWORD error, const wchar_t *chosen, char *name
         }
         return 0;
     }
-    // Over the limit: the whole name is shown, as for an argument, a lone
-    // surrogate as U+FFFD. Within it, any name fits a path buffer in UTF-8
-    // (three bytes a unit at most), and one that does not convert exactly (a
-    // lone surrogate) names a file this program cannot open.
-    if (std::wcslen(chosen) > MAX_INPUT_NAME_LENGTH) {
-        static char shown_name[3 * DIALOG_NAME_UNITS];
-        utf16_to_utf8_for_display(chosen, shown_name, sizeof shown_name);
-        print_text(TEXT_PATH_TOO_LONG, shown_name);
+    // Refused as an argument would be, in the same order: a name not ending
+    // in .wav (picked under "All files"), whatever its length, then one over
+    // the limit; the whole name is shown, a lone surrogate as U+FFFD. Within
+    // the limit, any name fits a path buffer in UTF-8 (three bytes a unit at
+    // most), and one that does not convert exactly (a lone surrogate) names a
+    // file this program cannot open.
+    static char shown_name[3 * DIALOG_NAME_UNITS];
+    utf16_to_utf8_for_display(chosen, shown_name, sizeof shown_name);
+    if (refuse_input_name(shown_name)) {
         return 0;
     }
     if (utf16_to_utf8(chosen, name_buffer, PATH_BUFFER_SIZE) != 0) {
-        utf16_to_utf8_for_display(chosen, name_buffer, PATH_BUFFER_SIZE);
-        print_text(TEXT_OPEN_FAILED, name_buffer);
+        print_text(TEXT_OPEN_FAILED, shown_name);
         return 0;
     }
     return 1;
