@@ -12,6 +12,7 @@
 #include "../common/path_buffer.h"
 #include "../console/console_text.h"
 #include "directory_part.h"
+#include "input_name.h"
 #include "typed_path.h"
 
 namespace {
@@ -76,14 +77,13 @@ int choose_input_file(char *name_buffer) {
         print_line_end();
         return 0;
     }
-    const std::size_t length = std::strlen(path);
-    if (length >= PATH_BUFFER_SIZE) {
-        // Cannot be handed over in a path buffer; refuse it here, with the
-        // text the tool gives any name that is too long.
-        print_text(TEXT_PATH_TOO_LONG, path);
+    // Refused here, with the message a name given as an argument gets, by
+    // the same rules: a name that passes fits the path buffer it is handed
+    // over in.
+    if (refuse_input_name(path)) {
         return 0;
     }
-    std::memcpy(name_buffer, path, length + 1);
+    std::memcpy(name_buffer, path, std::strlen(path) + 1);
     return 1;
 }
 

@@ -16,12 +16,12 @@
 #include <commdlg.h>
 
 #include <cstring>
-#include <cwchar>
 
 #include "../common/path_buffer.h"
 #include "../common/utf16_win32.h"
 #include "../console/console_text.h"
 #include "directory_part.h"
+#include "input_name.h"
 #include "open_request_win32.h"
 
 namespace {
@@ -41,43 +41,25 @@ const wchar_t DEFAULT_EXTENSION[] = L"wav";
 using open_file_name_function = BOOL(WINAPI *)(OPENFILENAMEW *);
 using extended_error_function = DWORD(WINAPI *)();
 
-// The dialog's two functions, looked up in comdlg32.dll the first time a
-// dialog opens; the DLL then stays loaded for the rest of the run.
-struct dialog_functions {
-    open_file_name_function get_open_file_name;
-    extended_error_function extended_error;
-};
-
-// GetProcAddress hands back a function of no particular type; it goes on
-// through void (*)(), the one function pointer type that converts to any
-// other without a warning.
-using any_function = void (*)();
-
-any_function function_named(HMODULE module, const char *name) {
-    return reinterpret_cast<any_function>(GetProcAddress(module, name));
-}
-
-// Returns 1 with both functions in `functions`; 0 when the DLL or one of
-// them is missing, and the dialog then cannot be shown.
-int load_dialog_functions(dialog_functions *functions) {
-    static dialog_functions loaded = {nullptr, nullptr};
-    if (loaded.get_open_file_name == nullptr || loaded.extended_error == nullptr) {
-        // The system folder only, whatever the process's search order: the
-        // DLLs it loads in turn are looked for there too.
-        HMODULE module = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module == nullptr) {
-            return 0;
-        }
-        loaded.get_open_file_name =
-            reinterpret_cast<open_file_name_function>(function_named(module, "GetOpenFileNameW"));
-        loaded.extended_error =
-            reinterpret_cast<extended_error_function>(function_named(module, "CommDlgExtendedError"));
-        if (loaded.get_open_file_name == nullptr || loaded.extended_error == nullptr) {
-            return 0;
-        }
+// Looks up the dialog's two functions in comdlg32.dll, loaded from the
+// system folder only, whatever the process's search order (the DLLs it loads
+// in turn are looked for there too). Once loaded it stays loaded; a later
+// dialog's load only finds it again. Returns 0 when the DLL or a function is
+// missing: the dialog then cannot be shown.
+int load_dialog_functions(open_file_name_function *get_open_file_name, extended_error_function *extended_error) {
+    HMODULE module = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+        return 0;
     }
-    *functions = loaded;
-    return 1;
+    // GetProcAddress hands back a function of no particular type; it goes on
+    // through void (*)(), the one function pointer type that converts to any
+    // other without a warning.
+    using any_function = void (*)();
+    *get_open_file_name = reinterpret_cast<open_file_name_function>(
+        reinterpret_cast<any_function>(GetProcAddress(module, "GetOpenFileNameW")));
+    *extended_error = reinterpret_cast<extended_error_function>(
+        reinterpret_cast<any_function>(GetProcAddress(module, "CommDlgExtendedError")));
+    return *get_open_file_name != nullptr && *extended_error != nullptr ? 1 : 0;
 }
 
 }  // namespace
@@ -100,8 +82,9 @@ void fill_open_request(OPENFILENAMEW *request, wchar_t *name_buffer, const wchar
 }
 
 int choose_input_file(char *name_buffer) {
-    dialog_functions dialog;
-    if (!load_dialog_functions(&dialog)) {
+    open_file_name_function get_open_file_name;
+    extended_error_function extended_error;
+    if (!load_dialog_functions(&get_open_file_name, &extended_error)) {
         // As for a dialog that could not be shown: nothing to convert.
         return 0;
     }
@@ -126,8 +109,8 @@ int choose_input_file(char *name_buffer) {
     // when the tool started: put the working folder back.
     wchar_t working_folder[MAX_PATH + 1];
     const DWORD working_length = GetCurrentDirectoryW(MAX_PATH + 1, working_folder);
-    const int shown = dialog.get_open_file_name(&request) != 0 ? 1 : 0;
-    const DWORD error = shown ? 0 : dialog.extended_error();
+    const int shown = get_open_file_name(&request) != 0 ? 1 : 0;
+    const DWORD error = shown ? 0 : extended_error();
     if (working_length > 0 && working_length < MAX_PATH + 1) {
         SetCurrentDirectoryW(working_folder);
     }
@@ -145,19 +128,19 @@ int take_dialog_answer(int shown, DWORD error, const wchar_t *chosen, char *name
         }
         return 0;
     }
-    // Over the limit: the whole name is shown, as for an argument, a lone
-    // surrogate as U+FFFD. Within it, any name fits a path buffer in UTF-8
-    // (three bytes a unit at most), and one that does not convert exactly (a
-    // lone surrogate) names a file this program cannot open.
-    if (std::wcslen(chosen) > MAX_INPUT_NAME_LENGTH) {
-        static char shown_name[3 * DIALOG_NAME_UNITS];
-        utf16_to_utf8_for_display(chosen, shown_name, sizeof shown_name);
-        print_text(TEXT_PATH_TOO_LONG, shown_name);
+    // Refused as an argument would be, in the same order: a name not ending
+    // in .wav (picked under "All files"), whatever its length, then one over
+    // the limit; the whole name is shown, a lone surrogate as U+FFFD. Within
+    // the limit, any name fits a path buffer in UTF-8 (three bytes a unit at
+    // most), and one that does not convert exactly (a lone surrogate) names a
+    // file this program cannot open.
+    static char shown_name[3 * DIALOG_NAME_UNITS];
+    utf16_to_utf8_for_display(chosen, shown_name, sizeof shown_name);
+    if (refuse_input_name(shown_name)) {
         return 0;
     }
     if (utf16_to_utf8(chosen, name_buffer, PATH_BUFFER_SIZE) != 0) {
-        utf16_to_utf8_for_display(chosen, name_buffer, PATH_BUFFER_SIZE);
-        print_text(TEXT_OPEN_FAILED, name_buffer);
+        print_text(TEXT_OPEN_FAILED, shown_name);
         return 0;
     }
     return 1;

@@ -23,8 +23,9 @@ void fill_open_request(OPENFILENAMEW *request, wchar_t *name_buffer, const wchar
 // returned, `error` what CommDlgExtendedError said then, `chosen` the
 // dialog's buffer. Returns 1 with the chosen path, in UTF-8, in `name_buffer`
 // (a path buffer). Otherwise returns 0, having printed why there is nothing
-// to convert: the path-too-long text for a pick over the tool's limit (with
-// the name) or one too long for the buffer (FNERR_BUFFERTOOSMALL, the name
-// then unknown), the open-failure text for a name that cannot be converted
+// to convert: the extension text for a pick not ending in .wav, whatever its
+// length; the path-too-long text for a pick over the tool's limit (with the
+// name) or one too long for the buffer (FNERR_BUFFERTOOSMALL, the name then
+// unknown); the open-failure text for a name that cannot be converted
 // exactly; nothing for a cancel or a dialog that could not be shown.
 int take_dialog_answer(int shown, DWORD error, const wchar_t *chosen, char *name_buffer);

@@ -179,10 +179,15 @@ int typed_path(const char *answer, const char *home, char *path, std::size_t siz
     if (uri_start > 0) {
         put_uri_path(&writer, text + uri_start, length - uri_start);
     } else {
-        if (length >= 2 && text[0] == '~' && text[1] == '/' && home != nullptr && home[0] != '\0') {
-            // Joined with one slash, also when HOME ends in one (or is "/").
+        // As in a shell, only an unquoted ~ at the start of the answer, alone
+        // or before a slash, stands for the home folder: '~/x.wav', "~/x.wav"
+        // and \~/x.wav name a folder called ~.
+        if (quote == '\0' && home != nullptr && home[0] != '\0' && length >= 1 && text[0] == '~' &&
+            (length == 1 || text[1] == '/')) {
+            // ~ alone is the home folder as HOME spells it. Before a path it
+            // is joined with one slash, also when HOME ends in one (or is "/").
             std::size_t home_length = std::strlen(home);
-            while (home_length > 0 && home[home_length - 1] == '/') {
+            while (length > 1 && home_length > 0 && home[home_length - 1] == '/') {
                 --home_length;
             }
             for (std::size_t i = 0; i < home_length; ++i) {

@@ -10,6 +10,7 @@
 char *trim_answer(char *line);
 
 // Writes the path that the trimmed `answer` names into `path`, a buffer of
-// `size` bytes, with `home` (null when unknown) standing for a leading ~/.
+// `size` bytes, with `home` (null when unknown) standing for an unquoted ~
+// alone or at the start of a leading ~/.
 // Returns 1 when the path fits, 0 when it does not (`path` is then empty).
 int typed_path(const char *answer, const char *home, char *path, std::size_t size);

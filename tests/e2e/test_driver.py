@@ -27,6 +27,9 @@ else:
 LONG_LINE_BLANKS = b" " * 4090
 # Longer than any path buffer, and than the file system allows.
 FAR_TOO_LONG_NAME = "sub/" + "f" * 1000 + ".wav"
+# Names that are not converted whatever their length: the extension text,
+# never the too-long one, which speaks of an output name never to be made.
+LONG_TEXT_NAMES = ["sub/" + "x" * 256 + ".txt", "sub/" + "x" * 1000 + ".txt", "sub/" + "x" * 300 + ".WAV"]
 
 
 def wav24(seed, frames=7, channels=2):
@@ -78,6 +81,7 @@ class BatchTest(ToolTestCase):
             ("same.wav", ("converted", "same.wav")),
             (TOO_LONG_NAME, ("path_too_long", tool_path(TOO_LONG_NAME))),
             (FAR_TOO_LONG_NAME, ("path_too_long", tool_path(FAR_TOO_LONG_NAME))),
+        ] + [(name, ("bad_extension", tool_path(name))) for name in LONG_TEXT_NAMES] + [
             (LONGEST_NAME, ("converted", tool_path(LONGEST_NAME))),
             ("pre.wav", ("converted", "pre.wav")),
             (absolute, ("converted", tool_path(absolute))),
@@ -161,6 +165,10 @@ class InteractiveChoiceTest(ToolTestCase):
              ["choose", ("path_too_long", tool_path(TOO_LONG_NAME)), "all_done"], {}),
             ([], tool_path(FAR_TOO_LONG_NAME) + b"\n\n",
              ["choose", ("path_too_long", tool_path(FAR_TOO_LONG_NAME)), "all_done"], {}),
+        ] + [
+            ([], tool_path(name) + b"\n\n", ["choose", ("bad_extension", tool_path(name)), "all_done"], {})
+            for name in LONG_TEXT_NAMES
+        ] + [
             # A line longer than the tool reads (4095 bytes) is refused with
             # the part that was read, never cut into a name it does not hold;
             # one of exactly 4095 bytes is read whole.
@@ -246,10 +254,18 @@ class InteractiveChoiceTest(ToolTestCase):
              ("converted", "{dir}/a(1).wav"), "a(1).wav"),
             (rb"file://{dir}/100%zz.wav", "", ("converted", "{dir}/100%zz.wav"), "100%zz.wav"),
             (rb"~/my\ take.wav", "", ("converted", "{dir}/my take.wav"), "my take.wav"),
-            (rb"'~/it'\''s.wav'", "/", ("converted", "{dir}/it's.wav"), "it's.wav"),
-            # Without HOME, ~ is a folder like any other.
+            (rb"~/it\'s.wav", "/", ("converted", "{dir}/it's.wav"), "it's.wav"),
+            # ~ alone is the home folder, not a .wav name.
+            (rb"~", "", ("bad_extension", "{dir}"), None),
+            # Quoted or escaped, as in a shell, ~ is a folder like any other;
+            # so it is without HOME.
+            (rb"'~/t.wav'", "", ("converted", "~/t.wav"), "~/t.wav"),
+            (rb'"~/t.wav"', "", ("converted", "~/t.wav"), "~/t.wav"),
+            (rb"\~/t.wav", "", ("converted", "~/t.wav"), "~/t.wav"),
+            (rb"'~/it'\''s.wav'", "/", ("open_failed", "~/it's.wav"), None),
             (rb"~/t.wav", None, ("converted", "~/t.wav"), "~/t.wav"),
             (rb"~/my\ take.wav", None, ("open_failed", "~/my take.wav"), None),
+            (rb"~", None, ("bad_extension", "~"), None),
             # Names that still do not open.
             (rb"my\ missing.wav", "", ("open_failed", "my missing.wav"), None),
             (rb"file://{dir}/my%20missing.wav", "",
@@ -258,6 +274,12 @@ class InteractiveChoiceTest(ToolTestCase):
              ("open_failed", "file://elsewhere{dir}/my%20take.wav"), None),
             (b"~/" + b"n" * 300 + b".wav", "",
              ("path_too_long", "{dir}/" + "n" * 300 + ".wav"), None),
+            (b"~/" + b"n" * 300 + b".txt", "",
+             ("bad_extension", "{dir}/" + "n" * 300 + ".txt"), None),
+            # A home folder of 3000 bytes makes this longer than any path the
+            # tool holds (4095 bytes): refused as typed.
+            (b"~/" + b"n" * 1500 + b".wav", "/" + ("h" * 199 + "/") * 15,
+             ("path_too_long", b"~/" + b"n" * 1500 + b".wav"), None),
         ]
         for answer, home, (kind, printed), converted in cases:
             with self.subTest(answer=answer, home=home):

@@ -12,6 +12,7 @@ namespace {
 
 const char OPEN_FAILED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
 const char PATH_TOO_LONG_PREFIX[] = "\x83p\x83X\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7(";
+const char BAD_EXTENSION_PREFIX[] = "\x95s\x90\xb3\x82\xc8\x8ag\x92\xa3\x8eq\x82\xc5\x82\xb7(";
 
 TEST(OpenRequest, Fields) {
     wchar_t name_buffer[DIALOG_NAME_UNITS] = {0};
@@ -75,6 +76,11 @@ TEST(DialogAnswer, Outcomes) {
     const std::string huge_utf8 = "C:\\rec\\" + std::string(32767 - 7 - 4, 'a') + ".wav";
     const std::wstring lone = folder + L"a\xD800.wav";
     const std::wstring lone_and_long = folder + std::wstring(300, L'b') + L"\xDC00.wav";
+    // Picked under "All files": refused for the extension whatever the
+    // length, never as too long.
+    const std::wstring long_text = folder + std::wstring(300, L'c') + L".txt";
+    const std::wstring huge_text = folder + std::wstring(32767 - folder.size() - 4, L'c') + L".WAV";
+    const std::string huge_text_utf8 = "C:\\rec\\" + std::string(32767 - 7 - 4, 'c') + ".WAV";
 
     struct {
         const char *what;
@@ -92,6 +98,12 @@ TEST(DialogAnswer, Outcomes) {
         {"a lone surrogate", 1, 0, lone, 0, "", "C:\\rec\\a?.wav" + std::string(OPEN_FAILED_SUFFIX)},
         {"a lone surrogate, too long", 1, 0, lone_and_long, 0, "",
          PATH_TOO_LONG_PREFIX + ("C:\\rec\\" + std::string(300, 'b') + "?.wav)\n")},
+        {"a text file", 1, 0, L"C:\\rec\\a.txt", 0, "", BAD_EXTENSION_PREFIX + std::string("C:\\rec\\a.txt)\n")},
+        {"a long text file", 1, 0, long_text, 0, "",
+         BAD_EXTENSION_PREFIX + ("C:\\rec\\" + std::string(300, 'c') + ".txt)\n")},
+        {"the longest path, upper case", 1, 0, huge_text, 0, "", BAD_EXTENSION_PREFIX + huge_text_utf8 + ")\n"},
+        {"a lone surrogate, not .wav", 1, 0, folder + std::wstring(300, L'd') + L"\xD800.txt", 0, "",
+         BAD_EXTENSION_PREFIX + ("C:\\rec\\" + std::string(300, 'd') + "?.txt)\n")},
         {"cancelled", 0, 0, L"", 0, "", ""},
         {"could not be shown", 0, CDERR_INITIALIZATION, L"", 0, "", ""},
         // The size the dialog wanted stands in the buffer: no name to show.

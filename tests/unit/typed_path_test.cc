@@ -24,7 +24,12 @@ const Case CASES[] = {
     {"'my take.wav' \n", HOME, "my take.wav"},
     {"\"my take.wav\"\n", HOME, "my take.wav"},
     {"''\n", HOME, ""},
+    // Nothing but blanks, or nothing at all: trimmed without a byte read
+    // before the line (the sanitizer build sees such a read).
     {"   \n", HOME, ""},
+    {"\n", HOME, ""},
+    {"", HOME, ""},
+    {"\t\r\n", HOME, ""},
     {"'\n", HOME, "'"},
     {"\"\n", HOME, "\""},
     {"'take.wav\"\n", HOME, "'take.wav\""},
@@ -59,17 +64,28 @@ const Case CASES[] = {
     {"file://host/x.wav\n", HOME, "file://host/x.wav"},
     {"file://localhost\n", HOME, "file://localhost"},
     {"file:/x.wav\n", HOME, "file:/x.wav"},
-    // ~/ and the home folder.
+    // The home folder: an unquoted ~ at the start, alone or before a slash,
+    // as in a shell. Quoted or escaped, ~ is a name like any other.
     {"~/my\\ take.wav\n", HOME, "/home/u/my take.wav"},
-    {"'~/my take.wav'\n", HOME, "/home/u/my take.wav"},
     {"~/x.wav\n", "/home/u/", "/home/u/x.wav"},
     {"~/x.wav\n", "/", "/x.wav"},
     {"~/x.wav\n", nullptr, "~/x.wav"},
     {"~/x.wav\n", "", "~/x.wav"},
+    {"'~/my take.wav'\n", HOME, "~/my take.wav"},
+    {"\"~/x.wav\"\n", HOME, "~/x.wav"},
     {"\\~/x.wav\n", HOME, "~/x.wav"},
+    {"~\n", HOME, "/home/u"},
+    {"  ~ \n", "/home/u/", "/home/u/"},
+    {"~\n", "/", "/"},
+    {"~\n", nullptr, "~"},
+    {"~\n", "", "~"},
+    {"'~'\n", HOME, "~"},
+    {"\"~\"\n", HOME, "~"},
+    {"\\~\n", HOME, "~"},
     {"~x.wav\n", HOME, "~x.wav"},
-    {"~\n", HOME, "~"},
+    {"~user/x.wav\n", HOME, "~user/x.wav"},
     {"a/~/x.wav\n", HOME, "a/~/x.wav"},
+    {"file:///~/x.wav\n", HOME, "/~/x.wav"},
 };
 
 TEST(TypedPath, NamesTheFileOfEachTypedForm) {
@@ -96,6 +112,10 @@ TEST(TypedPath, RefusesAPathLongerThanItsBuffer) {
     // The home folder alone is longer than the buffer.
     EXPECT_EQ(0, typed_path("~/a", "/home/someone", path, sizeof path));
     EXPECT_STREQ("", path);
+    EXPECT_EQ(0, typed_path("~", "/home/someone", path, sizeof path));
+    EXPECT_STREQ("", path);
+    EXPECT_EQ(1, typed_path("~", "/home/u", path, sizeof path));
+    EXPECT_STREQ("/home/u", path);
     EXPECT_EQ(0, typed_path("file:///%41%42%43%44%45%46%47", HOME, path, sizeof path));
     EXPECT_STREQ("", path);
     EXPECT_EQ(0, typed_path("x", HOME, path, 1));

@@ -19,6 +19,7 @@ namespace {
 const char CONVERTED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xcc\x95\xcf\x8a\xb7\x82\xaa\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 const char OPEN_FAILED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
 const char PATH_TOO_LONG_PREFIX[] = "\x83p\x83X\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7(";
+const char BAD_EXTENSION_PREFIX[] = "\x95s\x90\xb3\x82\xc8\x8ag\x92\xa3\x8eq\x82\xc5\x82\xb7(";
 const char WRITE_FAILED_SUFFIX[] = "\x83t\x83@\x83" "C\x83\x8b\x82\xf0\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
 
 const bytes SAMPLES_A = {0x12, 0x34, 0x56, 0xAB, 0xCD, 0x7F};
@@ -138,14 +139,25 @@ TEST_F(WidePathTest, Arguments) {
 
     const std::wstring lone = wide(folder + "/a") + L'\xD800' + L".wav";
     const std::wstring lone_and_long = wide(folder + "/") + std::wstring(300, L'x') + L'\xDC00' + L".wav";
+    // Not .wav names: the extension text, whatever the length, also for one
+    // no UTF-8 can carry.
+    const std::wstring lone_text = wide(folder + "/a") + L'\xD800' + L".txt";
+    const std::wstring long_text = wide(folder + "/") + std::wstring(300, L'y') + L".txt";
+    const std::wstring lone_long_text = wide(folder + "/") + std::wstring(300, L'z') + L'\xDC00' + L".WAV";
     ::testing::internal::CaptureStdout();
     process_wide_argument(wide(accented).c_str());
     process_wide_argument(lone.c_str());
     process_wide_argument(lone_and_long.c_str());
+    process_wide_argument(lone_text.c_str());
+    process_wide_argument(long_text.c_str());
+    process_wide_argument(lone_long_text.c_str());
     const std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(folder + "/caf?.wav" + CONVERTED_SUFFIX + folder + "/a?.wav" + OPEN_FAILED_SUFFIX +
-                  PATH_TOO_LONG_PREFIX + folder + "/" + std::string(300, 'x') + "?.wav)\n",
+                  PATH_TOO_LONG_PREFIX + folder + "/" + std::string(300, 'x') + "?.wav)\n" +
+                  BAD_EXTENSION_PREFIX + folder + "/a?.txt)\n" +
+                  BAD_EXTENSION_PREFIX + folder + "/" + std::string(300, 'y') + ".txt)\n" +
+                  BAD_EXTENSION_PREFIX + folder + "/" + std::string(300, 'z') + "?.WAV)\n",
               printed);
     bytes written;
     ASSERT_TRUE(read_wide(folder + "/" + CAFE_ACCENT + "_16.wav", &written));
