@@ -192,9 +192,11 @@ timeout --signal=TERM --kill-after=60 "$((FRESH_TIMEOUT_MINUTES * 60))" \
   chroot "$target" /usr/bin/env -i HOME=/root \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=xterm \
   /bin/bash -c 'cd /root/wav16 && bash scripts/test.sh' </dev/null 2>&1 | tee "$output" &
-status=0
-wait $! || status=$?
+run=$!
+# Off again at once: with it on, bash would report the job's end in a line.
 set +m
+status=0
+wait "$run" || status=$?
 if [ "$status" -eq 124 ]; then
   echo "test_fresh.sh: the tests took longer than $FRESH_TIMEOUT_MINUTES minutes and were stopped" >&2
 fi
