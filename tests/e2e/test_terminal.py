@@ -16,8 +16,9 @@ from wav16_harness import (ToolTestCase, Workdir, as_bytes, expected_16bit, need
 # A UTF-8 name, and a name that is code page 932 bytes (not valid UTF-8).
 UTF8_NAME = "録音.wav".encode("utf-8")
 CP932_NAME = "テスト.wav".encode("cp932")
-LONG_NAME = b"sub/" + "長".encode("utf-8") * 83
-assert len(LONG_NAME) == 253
+# Ends in .wav, so that its length is checked: its output name is 257 bytes.
+LONG_NAME = b"sub/" + "長".encode("utf-8") * 82 + b".wav"
+assert len(LONG_NAME) == 254
 
 LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
 
