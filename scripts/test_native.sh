@@ -23,11 +23,11 @@ ctest --test-dir "$root/build" --output-on-failure -E '^e2e$'
 # SamplePack.TakesTheFastestPathAvailable): a path chosen for a processor
 # that lacks its instructions dies there with SIGILL. QEMU emulates no
 # AVX-512, so the VBMI path is only tested on a processor that has it.
-# Haswell's system features that QEMU does not emulate are left out: each
-# would print a warning.
+# Haswell (its model without TSX) is given without the system features QEMU
+# does not emulate: each would print a warning.
 echo "--- unit tests of the packing and the converter on emulated processors (qemu-x86_64)"
 qemu_runs=(
-  "Haswell-v4,-pcid,-x2apic,-tsc-deadline,-invpcid,-spec-ctrl=ssse3"  # AVX2, no AVX-512
+  "Haswell-v2,-pcid,-x2apic,-tsc-deadline,-invpcid=ssse3"             # AVX2, no AVX-512
   "Nehalem-v1=ssse3"                                                  # SSSE3, no AVX2
   "Opteron_G2=portable"                                               # SSE3, no SSSE3
 )
