@@ -125,17 +125,11 @@ cp "$build/windows-install/bin/wav16.exe" "$build/zip/wav16.exe"
 # --- Linux: a tarball with one top folder --------------------------------------------
 tar_folder="wav16-$version-linux-x86_64"
 mkdir -p "$build/tar/$tar_folder/docs"
-<<<<<<< HEAD
-cp "$exe" "$man_page" "$sources/README.md" "$sources/CHANGELOG.md" "$sources/LICENSE" "$build/tar/$tar_folder/"
-# In docs/ as in the checkout, where the README's links find it.
-cp "$sources/docs/behaviour.md" "$build/tar/$tar_folder/docs/"
-=======
 cp "$exe" "$man_page" "$build/tar/$tar_folder/"
 # Where they are in the checkout, so that their links find one another.
-/usr/bin/python3 "$root/scripts/package_files.py" tarball-documents | while read -r document; do
-  cp "$root/$document" "$build/tar/$tar_folder/$document"
+/usr/bin/python3 "$sources/scripts/package_files.py" tarball-documents | while read -r document; do
+  cp "$sources/$document" "$build/tar/$tar_folder/$document"
 done
->>>>>>> docs
 normalize "$build/tar"
 tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
   --owner=0 --group=0 --numeric-owner -C "$build/tar" "$tar_folder" |
@@ -152,18 +146,12 @@ gzip -n -9 <"$man_page" >"$deb/usr/share/man/man1/wav16.1.gz"
 cp "$build/doc/copyright" "$deb/usr/share/doc/wav16/copyright"
 gzip -n -9 <"$build/doc/changelog" >"$deb/usr/share/doc/wav16/changelog.gz"
 # The documentation the man page points to, compressed as Debian's tools
-<<<<<<< HEAD
-# compress what is over 4 kB there.
-gzip -n -9 <"$sources/README.md" >"$deb/usr/share/doc/wav16/README.md.gz"
-gzip -n -9 <"$sources/docs/behaviour.md" >"$deb/usr/share/doc/wav16/behaviour.md.gz"
-=======
 # compress what is over 4 kB there, its links led to the package's own files.
 for document in README.md README.ja.md docs/behaviour.md; do
   name="$(basename "$document")"
-  /usr/bin/python3 "$root/scripts/package_files.py" debian-document "$root" "$document" "$build/doc/$name"
+  /usr/bin/python3 "$sources/scripts/package_files.py" debian-document "$sources" "$document" "$build/doc/$name"
   gzip -n -9 <"$build/doc/$name" >"$deb/usr/share/doc/wav16/$name.gz"
 done
->>>>>>> docs
 # lintian takes a program built with _FORTIFY_SOURCE for one built without
 # when it calls none of the checked functions it knows: wav16 calls only
 # memcpy checked (__memcpy_chk, which lintian does not count), since the
