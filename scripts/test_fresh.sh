@@ -14,7 +14,8 @@
 # A test that skips itself in the root fails the run, unless it is one of the
 # skips the README names (see FRESH_ALLOWED_SKIPS below).
 set -euo pipefail
-checkout="$(cd "$(dirname "$0")/.." && pwd)"
+# The physical path: the kernel names the root's mounts and processes' roots so.
+checkout="$(cd "$(dirname "$0")/.." && pwd -P)"
 # The host's tools speak plainly, whatever locale the caller has.
 export LC_ALL=C
 unset LANGUAGE
@@ -99,8 +100,12 @@ fi
 # --- Clean-up, on every way out. Processes still running in the root (Wine's
 # server, Xvfb) are ended first, then every mount under the root comes off,
 # innermost first; the root is deleted only when nothing is mounted in it.
+# findmnt writes a space or another unusual byte of a path as \xHH; printf's
+# %b turns it back, so that a checkout path with a space is matched too.
 mounted_under_root() {
-  findmnt -rn -o TARGET | awk -v r="$target" 'index($0, r "/") == 1 || $0 == r' | sort -r
+  local mount_point
+  findmnt -rn -o TARGET | while IFS= read -r mount_point; do printf '%b\n' "$mount_point"; done |
+    awk -v r="$target" 'index($0, r "/") == 1 || $0 == r' | sort -r
 }
 processes_in_root() {
   local link pid
@@ -139,7 +144,9 @@ clean_up() {
     mounted_under_root | sed 's/^/  /' >&2
     return 1
   fi
-  rm -rf "$target"
+  # --one-file-system as well: were a mount missed above, rm would still not
+  # descend into /proc, /sys or /dev.
+  rm -rf --one-file-system "$target"
 }
 on_exit() {
   local status=$?
