@@ -235,9 +235,10 @@ ANY_STEP_ALLOWED_SKIPS=()
 if ! grep -qw avx512vbmi /proc/cpuinfo; then
   ANY_STEP_ALLOWED_SKIPS+=("] SamplePack.VbmiPathEveryLengthAndAlignment")
 fi
-# Every skip line, after the name of the step it came in.
+# Every skip line, after the name of the step it came in (unittest quotes a
+# reason with double quotes when it holds an apostrophe).
 skips="$(awk '/^=== \[[0-9]+\/[0-9]+\] / { step = $0; next }
-              /\.\.\. skipped \x27|\[  SKIPPED \]|^ *skipped: / {
+              /\.\.\. skipped [\x27"]|\[  SKIPPED \]|^ *skipped: / {
                 if ($0 ~ /\[  SKIPPED \] [0-9]+ tests?, listed below/) next
                 print step "\t" $0
               }' "$output")"
