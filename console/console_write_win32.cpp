@@ -1,8 +1,9 @@
 // On Windows everything the tool prints leaves through here. A console window
 // gets UTF-16 through WriteConsoleW, so that every name and the Japanese
 // texts show as they are whatever the console's code page (932 or 65001),
-// but for a name's control characters, each shown as '?'. A file or a pipe gets bytes, through the C runtime's text mode (line feeds
-// become CR LF): the texts as code page 932, paths converted to it.
+// but for a name's control characters, each shown as '?'. A file or a pipe
+// gets bytes, through the C runtime's text mode (line feeds become CR LF):
+// the texts as code page 932, paths converted to it.
 //
 // Every write happens inside the main thread's section of
 // common/interrupt_gate_win32.h, and leaves the program before the section

@@ -12,7 +12,7 @@
 # run passed, failed, timed out or was interrupted. Exits with the status of
 # the tests; 2 when something it needs is missing.
 # A test that skips itself in the root fails the run, unless it is one of the
-# skips the README names (see FRESH_ALLOWED_SKIPS below).
+# skips the README names (WINE_ALLOWED_SKIPS and ANY_STEP_ALLOWED_SKIPS below).
 set -euo pipefail
 # The physical path: the kernel names the root's mounts and processes' roots so.
 checkout="$(cd "$(dirname "$0")/.." && pwd -P)"
