@@ -68,8 +68,13 @@ int choose_input_file(char *name_buffer) {
     }
     const char *answer = line_status == LINE_READ ? trim_answer(line) : "";
     if (!typed_path(answer, std::getenv("HOME"), path, sizeof path)) {
-        // The home folder made it longer than any path: say what was typed.
-        print_text(TEXT_PATH_TOO_LONG, answer);
+        // The home folder made it longer than any path, so the name is
+        // refused as typed. The extension still comes first, as for any
+        // name: read without the home folder, the answer always fits (its
+        // quotes, escapes and URI codes only ever shorten it) and ends as
+        // the full name would.
+        const bool not_wav = typed_path(answer, nullptr, path, sizeof path) && !ends_in_wav(path);
+        print_text(not_wav ? TEXT_BAD_EXTENSION : TEXT_PATH_TOO_LONG, answer);
         return 0;
     }
     if (path[0] == '\0') {

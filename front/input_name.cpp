@@ -14,12 +14,16 @@ const std::size_t OUTPUT_NAME_GROWTH = 3;
 
 }  // namespace
 
-int refuse_input_name(const char *name) {
-    // Byte for byte and case-sensitive; the file itself is the converter's
-    // business.
+bool ends_in_wav(const char *name) {
     const std::size_t length = std::strlen(name);
-    if (length < EXTENSION_LENGTH ||
-        std::memcmp(name + length - EXTENSION_LENGTH, INPUT_EXTENSION, EXTENSION_LENGTH) != 0) {
+    return length >= EXTENSION_LENGTH &&
+           std::memcmp(name + length - EXTENSION_LENGTH, INPUT_EXTENSION, EXTENSION_LENGTH) == 0;
+}
+
+int refuse_input_name(const char *name) {
+    // The name alone decides; the file itself is the converter's business.
+    const std::size_t length = std::strlen(name);
+    if (!ends_in_wav(name)) {
         print_text(TEXT_BAD_EXTENSION, name);
         return 1;
     }

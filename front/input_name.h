@@ -2,6 +2,9 @@
 // batch applies them: it ends in ".wav", then its output name is not too long.
 #pragma once
 
+// Whether `name` ends in ".wav", byte for byte and case-sensitive.
+bool ends_in_wav(const char *name);
+
 // Prints the message for a `name` that breaks one of those rules: the
 // extension text for a name that does not end in ".wav", whatever its length
 // (it would never be converted, so no output name of it is ever made); the

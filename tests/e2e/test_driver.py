@@ -280,6 +280,13 @@ class InteractiveChoiceTest(ToolTestCase):
             # tool holds (4095 bytes): refused as typed.
             (b"~/" + b"n" * 1500 + b".wav", "/" + ("h" * 199 + "/") * 15,
              ("path_too_long", b"~/" + b"n" * 1500 + b".wav"), None),
+            # The extension still comes first: a name that would never be
+            # converted gets the extension text, as typed; one whose escapes
+            # spell .wav is a .wav name.
+            (b"~/" + b"n" * 1500 + b".txt", "/" + ("h" * 199 + "/") * 15,
+             ("bad_extension", b"~/" + b"n" * 1500 + b".txt"), None),
+            (b"~/" + b"n" * 1500 + rb".wa\v", "/" + ("h" * 199 + "/") * 15,
+             ("path_too_long", b"~/" + b"n" * 1500 + rb".wa\v"), None),
         ]
         for answer, home, (kind, printed), converted in cases:
             with self.subTest(answer=answer, home=home):
