@@ -112,12 +112,13 @@ normalize() {
 zip_name="wav16-$version-windows-x64.zip"
 mkdir -p "$build/zip"
 cp "$build/windows-install/bin/wav16.exe" "$build/zip/wav16.exe"
-# Notepad reads UTF-8 without doubt only with a byte order mark; CR LF ends lines.
-/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/README.md" "$build/zip/README.txt"
-/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/README.ja.md" "$build/zip/README-ja.txt"
-/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/docs/behaviour.md" "$build/zip/behaviour.txt"
-/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/CHANGELOG.md" "$build/zip/CHANGELOG.txt"
-/usr/bin/python3 "$sources/scripts/package_files.py" text "$sources/LICENSE" "$build/zip/LICENSE.txt"
+# Notepad reads UTF-8 without doubt only with a byte order mark; CR LF ends
+# lines. The links lead to the zip's own files.
+for document in README.md:README.txt README.ja.md:README-ja.txt docs/behaviour.md:behaviour.txt \
+  CHANGELOG.md:CHANGELOG.txt LICENSE:LICENSE.txt; do
+  /usr/bin/python3 "$sources/scripts/package_files.py" text "$sources" "${document%%:*}" \
+    "$build/zip/${document##*:}"
+done
 /usr/bin/python3 "$sources/scripts/package_files.py" zip "$dist/$zip_name" \
   "$build/zip/wav16.exe" "$build/zip/README.txt" "$build/zip/README-ja.txt" "$build/zip/behaviour.txt" \
   "$build/zip/CHANGELOG.txt" "$build/zip/LICENSE.txt"

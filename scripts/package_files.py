@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Helpers of scripts/package.sh that need exact bytes:
 
-    package_files.py text SOURCE.md OUTPUT.txt
-        a text for Windows users: UTF-8 with a byte order mark, CR LF line ends;
+    package_files.py text ROOT DOCUMENT OUTPUT.txt
+        ROOT/DOCUMENT (a path among ZIP_DOCUMENTS) as a text for Windows
+        users: UTF-8 with a byte order mark, CR LF line ends, each relative
+        link leading to the zip's file that holds its target, or, for a file
+        the zip does not carry, left as its text (as for the Debian package);
     package_files.py zip ARCHIVE.zip FILE...
         a zip of the files, flat, in the order given, every member stamped with
         SOURCE_DATE_EPOCH and a fixed mode, so that the same files give the
@@ -55,15 +58,24 @@ DEBIAN_DOCUMENTS = {
     "CHANGELOG.md": "changelog.gz",
     "LICENSE": "copyright",
 }
+# The zip's documents lie flat beside wav16.exe, as texts Notepad opens.
+# Windows users get neither the man page nor the notes on building, testing
+# and timing the source: links to those become plain text.
+ZIP_DOCUMENTS = {
+    "README.md": "README.txt",
+    "README.ja.md": "README-ja.txt",
+    "docs/behaviour.md": "behaviour.txt",
+    "CHANGELOG.md": "CHANGELOG.txt",
+    "LICENSE": "LICENSE.txt",
+}
 # A Markdown link, [text](target), whose target is a path of the source: not a
 # site (a scheme such as https:) and not a heading of the same document.
 RELATIVE_LINK = re.compile(r"\[((?:[^\[\]]|\[[^\]]*\])*)\]\((?![A-Za-z][A-Za-z0-9+.-]*:|#|//)([^\s)]+)\)")
 FENCE = re.compile(r"^ {0,3}(```|~~~)")
 
 
-def text(source, output):
-    with open(source, encoding="utf-8") as f:
-        content = f.read()
+def text(root, document, output):
+    content = relinked(root, document, ZIP_DOCUMENTS)
     if content.startswith("\ufeff"):
         content = content[1:]
     lines = content.replace("\r\n", "\n").split("\n")
@@ -157,15 +169,20 @@ def debian_copyright(license_file, output):
                 f"Files: *\nCopyright: {holder}\nLicense: Expat\n{text}\n")
 
 
-def debian_document(root, document, output):
+def relinked(root, document, carried):
+    """The text of ROOT/DOCUMENT for a package that carries the documents of
+    `carried` (a path of the source: its name in the package), flat in one
+    folder: each relative link outside code blocks leads to the package's
+    file that holds its target, or, where the package does not carry it, is
+    left as its text."""
     def relink(match):
         path, hash_sign, fragment = match.group(2).partition("#")
         target = os.path.normpath(os.path.join(os.path.dirname(document), path))
-        if target not in DEBIAN_DOCUMENTS:
+        if target not in carried:
             # Text that does not name the file says where it is.
             text = match.group(1)
             return text if target in text else f"{text} ({target} in the source)"
-        return f"[{match.group(1)}]({DEBIAN_DOCUMENTS[target]}{hash_sign}{fragment})"
+        return f"[{match.group(1)}]({carried[target]}{hash_sign}{fragment})"
 
     with open(os.path.join(root, document), encoding="utf-8") as f:
         lines = f.read().split("\n")
@@ -178,13 +195,17 @@ def debian_document(root, document, output):
             fence = opening.group(1)
         else:
             lines[number] = RELATIVE_LINK.sub(relink, line)
+    return "\n".join(lines)
+
+
+def debian_document(root, document, output):
     with open(output, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
+        f.write(relinked(root, document, DEBIAN_DOCUMENTS))
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "text":
-        text(sys.argv[2], sys.argv[3])
+    if len(sys.argv) == 5 and sys.argv[1] == "text" and sys.argv[3] in ZIP_DOCUMENTS:
+        text(*sys.argv[2:])
     elif len(sys.argv) >= 4 and sys.argv[1] == "zip":
         make_zip(sys.argv[2], sys.argv[3:])
     elif len(sys.argv) == 6 and sys.argv[1] == "debian-changelog":

@@ -199,12 +199,29 @@ class PackageTest(unittest.TestCase):
             texts = {name: z.read(name) for name in ("README.txt", "README-ja.txt", "behaviour.txt", "CHANGELOG.txt",
                                                      "LICENSE.txt")}
             exe = z.read("wav16.exe")
-        for name, source in (("README.txt", "README.md"), ("README-ja.txt", "README.ja.md"),
-                             ("behaviour.txt", "docs/behaviour.md"), ("CHANGELOG.txt", "CHANGELOG.md"),
-                             ("LICENSE.txt", "LICENSE")):
+        # The project's texts, but for the links: each leads to a file of
+        # the zip (and a heading there), or is left as its text, saying
+        # where the file is in the source when the text does not.
+        sources = {"README.txt": "README.md", "README-ja.txt": "README.ja.md", "behaviour.txt": "docs/behaviour.md",
+                   "CHANGELOG.txt": "CHANGELOG.md", "LICENSE.txt": "LICENSE"}
+        checked = 0
+        for name, source in sources.items():
             with self.subTest(name=name):
                 self.assertTrue(is_text_for_windows(texts[name]))
-                self.assertEqual(texts[name][3:].replace(b"\r\n", b"\n"), self.read(self.tree, source))
+                text = texts[name][3:].replace(b"\r\n", b"\n").decode()
+                plain = ANY_LINK.sub(lambda m: m.group(1), text)
+                project = ANY_LINK.sub(lambda m: m.group(1), self.read(self.tree, source).decode())
+                self.assertEqual(re.sub(r" \((?:docs/)?[\w.]+\.md in the source\)", "", plain), project)
+                for number, target in links(text):
+                    if re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target):
+                        continue
+                    checked += 1
+                    path, _, fragment = target.partition("#")
+                    self.assertIn(path or name, sources, f"{name}:{number}: {target}: not in the zip")
+                    if fragment:
+                        anchors = heading_anchors(self.read(self.tree, sources[path or name]).decode())
+                        self.assertIn(fragment, anchors, f"{name}:{number}: {target}: no such heading")
+        self.assertGreaterEqual(checked, 20)
         self.assertIn("送る".encode(), texts["README-ja.txt"])
         self.assertIn(b"shell:sendto", texts["README-ja.txt"])
         self.assertTrue(texts["LICENSE.txt"].startswith(b"\xef\xbb\xbfMIT License\r\n\r\n" + COPYRIGHT_LINE.encode() + b"\r\n"))
