@@ -184,6 +184,29 @@ class PackageTest(unittest.TestCase):
                            for path in (self.zip, self.tarball, self.deb))
         self.assertEqual(self.read(self.dist, "SHA256SUMS").decode(), expected)
 
+    def assert_document_as_packaged(self, name, text, source, packaged_text):
+        """`text`, the package's document `name`, is the project's `source`
+        but for the links: each leads to a file of the package and to a
+        heading there (packaged_text(file) gives that file's text, None when
+        the package has no such file); a link the package cannot follow
+        keeps its text, and says where the file is in the source when the
+        text does not. Returns how many links were followed."""
+        checked = 0
+        with self.subTest(name=name):
+            plain = ANY_LINK.sub(lambda m: m.group(1), text)
+            project = ANY_LINK.sub(lambda m: m.group(1), self.read(self.tree, source).decode())
+            self.assertEqual(re.sub(r" \((?:docs/)?[\w.]+\.md in the source\)", "", plain), project)
+            for number, target in links(text):
+                if re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target):
+                    continue
+                checked += 1
+                path, _, fragment = target.partition("#")
+                linked = packaged_text(path or name)
+                self.assertIsNotNone(linked, f"{name}:{number}: {target}: no such file")
+                if fragment and linked is not None:
+                    self.assertIn(fragment, heading_anchors(linked), f"{name}:{number}: {target}: no such heading")
+        return checked
+
     def test_zip_for_windows(self):
         with zipfile.ZipFile(self.zip) as z:
             infos = z.infolist()
@@ -199,28 +222,15 @@ class PackageTest(unittest.TestCase):
             texts = {name: z.read(name) for name in ("README.txt", "README-ja.txt", "behaviour.txt", "CHANGELOG.txt",
                                                      "LICENSE.txt")}
             exe = z.read("wav16.exe")
-        # The project's texts, but for the links: each leads to a file of
-        # the zip (and a heading there), or is left as its text, saying
-        # where the file is in the source when the text does not.
+        # The project's texts for Notepad, their links leading to the zip's
+        # own files.
         sources = {"README.txt": "README.md", "README-ja.txt": "README.ja.md", "behaviour.txt": "docs/behaviour.md",
                    "CHANGELOG.txt": "CHANGELOG.md", "LICENSE.txt": "LICENSE"}
-        checked = 0
-        for name, source in sources.items():
-            with self.subTest(name=name):
-                self.assertTrue(is_text_for_windows(texts[name]))
-                text = texts[name][3:].replace(b"\r\n", b"\n").decode()
-                plain = ANY_LINK.sub(lambda m: m.group(1), text)
-                project = ANY_LINK.sub(lambda m: m.group(1), self.read(self.tree, source).decode())
-                self.assertEqual(re.sub(r" \((?:docs/)?[\w.]+\.md in the source\)", "", plain), project)
-                for number, target in links(text):
-                    if re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target):
-                        continue
-                    checked += 1
-                    path, _, fragment = target.partition("#")
-                    self.assertIn(path or name, sources, f"{name}:{number}: {target}: not in the zip")
-                    if fragment:
-                        anchors = heading_anchors(self.read(self.tree, sources[path or name]).decode())
-                        self.assertIn(fragment, anchors, f"{name}:{number}: {target}: no such heading")
+        for name in sources:
+            self.assertTrue(is_text_for_windows(texts[name]), name)
+        unpacked = {name: text[3:].replace(b"\r\n", b"\n").decode() for name, text in texts.items()}
+        checked = sum(self.assert_document_as_packaged(name, unpacked[name], source, unpacked.get)
+                      for name, source in sources.items())
         self.assertGreaterEqual(checked, 20)
         self.assertIn("送る".encode(), texts["README-ja.txt"])
         self.assertIn(b"shell:sendto", texts["README-ja.txt"])
@@ -330,30 +340,24 @@ class PackageTest(unittest.TestCase):
         the man page names for them: the project's text, but for the links,
         each of which leads to a file of that folder (and a heading there)."""
         folder = "usr/share/doc/wav16/"
+
+        def packaged_text(name):
+            """The text of the folder's file `name` (a Markdown document
+            uncompressed, "" for another file), or None when there is none."""
+            where = os.path.join(self.scratch, "deb-unpacked", folder, name)
+            if not os.path.isfile(where):
+                return None
+            if not where.endswith(".md.gz"):
+                return ""
+            with gzip.open(where) as f:
+                return f.read().decode()
+
         checked = 0
         for name, source in (("README.md.gz", "README.md"), ("README.ja.md.gz", "README.ja.md"),
                              ("behaviour.md.gz", "docs/behaviour.md")):
-            with self.subTest(name=name):
-                raw = self.deb_file(folder + name)
-                self.assertEqual((raw[3] & 0x08, raw[4:8]), (0, b"\0\0\0\0"), "gzip -n")
-                text = gzip.decompress(raw).decode()
-                plain = ANY_LINK.sub(lambda m: m.group(1), text)
-                project = ANY_LINK.sub(lambda m: m.group(1), self.read(self.tree, source).decode())
-                # A link the package cannot follow keeps its text, and says
-                # where the file is in the source when the text does not.
-                self.assertEqual(re.sub(r" \((?:docs/)?[\w.]+\.md in the source\)", "", plain), project)
-                for number, target in links(text):
-                    if re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", target):
-                        continue
-                    checked += 1
-                    path, _, fragment = target.partition("#")
-                    where = os.path.join(self.scratch, "deb-unpacked", folder, path or name)
-                    self.assertTrue(os.path.isfile(where), f"{name}:{number}: {target}: no such file")
-                    if fragment:
-                        self.assertTrue(where.endswith(".md.gz"), f"{name}:{number}: {target}")
-                        with gzip.open(where) as f:
-                            self.assertIn(fragment, heading_anchors(f.read().decode()),
-                                          f"{name}:{number}: {target}: no such heading")
+            raw = self.deb_file(folder + name)
+            self.assertEqual((raw[3] & 0x08, raw[4:8]), (0, b"\0\0\0\0"), f"{name}: gzip -n")
+            checked += self.assert_document_as_packaged(name, gzip.decompress(raw).decode(), source, packaged_text)
         self.assertGreaterEqual(checked, 20)
         with gzip.open(os.path.join(self.scratch, "deb-unpacked", "usr/share/man/man1/wav16.1.gz")) as f:
             page = f.read().decode()
