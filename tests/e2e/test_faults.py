@@ -307,6 +307,21 @@ class FaultTest(ToolTestCase):
             self.fail("the tool never reached the stop point %s (it ended first)" % stop_at)
         return process
 
+    def signal_stopped_conversion(self, signal_number, stop_at="read", preexec_fn=None):
+        """Converts a large a.wav over an earlier a_16.wav, stopped at
+        `stop_at` with its temporary file there, sends it `signal_number`
+        and lets it go on, ENTER given; returns the work folder, the exit
+        status, standard output and standard error."""
+        work = Workdir(self)
+        write_large_input(work.join("a.wav"))
+        work.write("a_16.wav", EARLIER_OUTPUT)
+        process = self.start_stopped(work, ["a.wav"], stop_at, preexec_fn=preexec_fn)
+        self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=stop_at == "read")
+        os.kill(process.pid, signal_number)
+        os.kill(process.pid, signal.SIGCONT)
+        stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+        return work, process.returncode, stdout, stderr
+
     def end_process(self, process):
         if process.poll() is None:
             process.kill()
@@ -507,19 +522,10 @@ class FaultTest(ToolTestCase):
         cases += [("created", signal.SIGINT), ("created", signal.SIGPIPE), ("created", signal.SIGRTMIN)]
         for stop_at, signal_number in cases:
             with self.subTest(stop_at=stop_at, signal=signal_name(signal_number)):
-                work = Workdir(self)
-                write_large_input(work.join("a.wav"))
-                work.write("a_16.wav", EARLIER_OUTPUT)
                 # No core file from SIGQUIT or SIGXCPU in the work folder.
-                process = self.start_stopped(work, ["a.wav"], stop_at, preexec_fn=no_core_file)
-                self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=stop_at == "read")
-                os.kill(process.pid, signal_number)
-                os.kill(process.pid, signal.SIGCONT)
-                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                work, status, stdout, stderr = self.signal_stopped_conversion(signal_number, stop_at, no_core_file)
                 # Ended by the signal itself, as an uninterrupted tool would be.
-                self.assertEqual(process.returncode, -signal_number)
-                self.assertEqual(stdout, b"")
-                self.assertEqual(stderr, b"")
+                self.assertEqual((status, stdout, stderr), (-signal_number, b"", b""))
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
@@ -533,21 +539,13 @@ class FaultTest(ToolTestCase):
         for signal_number in (signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGALRM, signal.SIGIO,
                               signal.SIGRTMIN + 1):
             with self.subTest(signal=signal_name(signal_number)):
-                work = Workdir(self)
-                write_large_input(work.join("a.wav"))
-                work.write("a_16.wav", EARLIER_OUTPUT)
-
                 def ignore(signal_number=signal_number):
                     signal.signal(signal_number, signal.SIG_IGN)
 
-                process = self.start_stopped(work, ["a.wav"], preexec_fn=ignore)
-                self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=True)
-                os.kill(process.pid, signal_number)
-                os.kill(process.pid, signal.SIGCONT)
-                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
+                work, status, stdout, stderr = self.signal_stopped_conversion(signal_number, preexec_fn=ignore)
                 self.assertEqual(stderr, b"")
                 self.assertEqual(stdout, out(("converted", "a.wav"), "all_done"))
-                self.assertEqual(process.returncode, 0)
+                self.assertEqual(status, 0)
                 self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
                 self.assertTrue(work.read("a_16.wav") == expected, "a_16.wav is not the converted file")
 
@@ -559,16 +557,9 @@ class FaultTest(ToolTestCase):
         # out: the sanitizer build handles those itself.)
         for signal_number in (signal.SIGABRT, signal.SIGILL, signal.SIGSYS, signal.SIGTRAP):
             with self.subTest(signal=signal_name(signal_number)):
-                work = Workdir(self)
-                write_large_input(work.join("a.wav"))
-                work.write("a_16.wav", EARLIER_OUTPUT)
-                process = self.start_stopped(work, ["a.wav"], preexec_fn=no_core_file)
-                os.kill(process.pid, signal_number)
-                os.kill(process.pid, signal.SIGCONT)
-                stdout, stderr = process.communicate(b"\n", timeout=RUN_TIMEOUT)
-                self.assertEqual(process.returncode, -signal_number)
-                self.assertEqual(stdout, b"")
-                self.assertEqual(stderr, b"")
+                work, status, stdout, stderr = self.signal_stopped_conversion(signal_number,
+                                                                              preexec_fn=no_core_file)
+                self.assertEqual((status, stdout, stderr), (-signal_number, b"", b""))
                 self.assert_temporary_file(work, ["a.wav", "a_16.wav"], written=True)
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
