@@ -140,11 +140,12 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.read(work, "rec_16.wav"), expected_16bit(SOURCE))
 
     def assert_man_page_renders(self, page):
-        """No warning from man or groff in a UTF-8 locale, where the messages
-        show in Japanese, nor with no locale at all (as in CI), where man
-        renders ASCII and the page spells them in romaji."""
-        for locale, message in (("C.UTF-8", "全ての処理が終了しました、終了する場合はENTERを押してください"),
-                                (None, "(fairu no henkan ga kanryou shimashita)")):
+        """No warning from man or groff in a UTF-8 locale, in the C locale,
+        nor with no locale at all (as in CI); the page is ASCII, so no locale
+        lacks a glyph of it, and it names where the full rules are."""
+        with open(page, "rb") as f:
+            self.assertTrue(f.read().isascii())
+        for locale in ("C.UTF-8", "C", None):
             with self.subTest(locale=locale):
                 env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
                 env["MANWIDTH"] = "80"
@@ -156,7 +157,7 @@ class PackageTest(unittest.TestCase):
                 text = result.stdout.decode()
                 self.assertIn("wav16 - convert 24-bit PCM WAV files to 16-bit WAV files", text)
                 self.assertIn(f"wav16 {self.version}", text)
-                self.assertIn(message, text)
+                self.assertIn("/usr/share/doc/wav16/behaviour.md.gz", text)
 
     def test_two_clones_give_the_same_bytes(self):
         names = ["SHA256SUMS", os.path.basename(self.zip), os.path.basename(self.tarball),

@@ -140,19 +140,22 @@ class ScriptsTest(unittest.TestCase):
                  for d, _, names in os.walk(prefix) for n in names]
         self.assertEqual(sorted(found), ["bin/wav16", "share/man/man1/wav16.1"])
         # The man page renders without a single warning from man or groff,
-        # with the project's version at its foot: in a UTF-8 locale, with
-        # the messages in Japanese, and with no locale (as in CI), where man
-        # renders ASCII and the page spells them in romaji.
-        for locale, message in (("C.UTF-8", "ファイルを開く:"), (None, "(fairu wo hiraku):")):
+        # with the project's version at its foot and the place of the full
+        # rules: in a UTF-8 locale, in the C locale and with no locale (as in
+        # CI). Its source is ASCII, so no locale lacks a glyph of it.
+        man_page = os.path.join(prefix, "share/man/man1/wav16.1")
+        with open(man_page, "rb") as f:
+            self.assertTrue(f.read().isascii())
+        for locale in ("C.UTF-8", "C", None):
             env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
             env["MANWIDTH"] = "80"
             if locale:
                 env["LC_ALL"] = locale
-            page = subprocess.run(["man", "--warnings", "-l", os.path.join(prefix, "share/man/man1/wav16.1")],
+            page = subprocess.run(["man", "--warnings", "-l", man_page],
                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             self.assertEqual((page.returncode, page.stderr), (0, b""), locale)
             self.assertIn("wav16 - convert 24-bit PCM WAV files to 16-bit WAV files", page.stdout.decode())
-            self.assertIn(message, page.stdout.decode())
+            self.assertIn("/usr/share/doc/wav16/behaviour.md.gz", page.stdout.decode())
             self.assertRegex(page.stdout.decode(), r"\nwav16 \d+\.\d+\.\d+ +WAV16\(1\)\n$")
         # `man wav16` finds it, with only the prefix's bin folder on PATH: man
         # looks beside each PATH folder (../share/man).
@@ -160,7 +163,7 @@ class ScriptsTest(unittest.TestCase):
                               env={"PATH": os.path.join(prefix, "bin") + ":/usr/sbin:/usr/bin:/sbin:/bin",
                                    "HOME": self.scratch, "MANWIDTH": "80"}, timeout=60)
         self.assertEqual((page.returncode, page.stderr), (0, b""))
-        self.assertIn("(fairu wo hiraku):", page.stdout.decode())
+        self.assertIn("/usr/share/doc/wav16/behaviour.md.gz", page.stdout.decode())
         self.assertRegex(page.stdout.decode(), r"\nwav16 \d+\.\d+\.\d+ +WAV16\(1\)\n$")
         # Without a prefix it would go to /usr/local.
         with open(os.path.join(self.tree, "build-tool", "CMakeCache.txt")) as f:
