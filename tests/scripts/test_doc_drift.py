@@ -386,7 +386,7 @@ def limits():
                 ("READ_PIECE", 1, "convert/wav_trailer.cpp")]),
          {code_constant("WAV_TRAILER_WINDOW"), code_constant("WAV_TRAILER_CHAIN_BITS_SIZE")},
          {"KiB": 1024, "MiB": mib}),
-        ("leftover temporary names tried", r"\b(\d+)\s+(?:(?:leftover|left-over|temporary|file)\s+){1,3}names?\b",
+        ("leftover temporary names tried", r"\b(\d+)\s+\[?(?:(?:leftover|left-over|temporary|file)\s+){0,3}names?\b",
          {code_constant("TEMP_NAME_ATTEMPTS"): "TEMP_NAME_ATTEMPTS (convert/file_ops_*.cpp)"}, None, {}),
     ]
 
@@ -456,12 +456,12 @@ CHECKS = [
 # Japanese counterpart. A section added, moved or renamed in one README needs
 # its counterpart in the other, and its line here.
 README_SECTIONS = [
-    ("Setting it up", "ダウンロードと準備"),
-    ("Getting it", "使い方"),
-    ("Using it", "メッセージの意味と対処"),
-    ("Messages", "変換後のファイルについて"),
-    ("How it differs from a naive converter", "制限"),
-    ("Building, tests, benchmark", "Linuxで使う場合"),
+    ("Setting it up", "ソースから動かす（Debian）"),
+    ("Getting it", "入手と準備"),
+    ("Using it", "使い方"),
+    ("Messages", "メッセージの意味と対処"),
+    ("How it differs from a naive converter", "単純な変換ツールとの違い"),
+    ("Building, tests, benchmark", "ビルド、テスト、ベンチマーク"),
     ("Licence", "ライセンス"),
 ]
 SHELL_FENCES = {"sh", "bash", "shell", "console", "bat", "cmd", "powershell", "ps1"}
