@@ -334,7 +334,9 @@ def check_signals(docs):
             caught = named - faults - ignored_here
             expected = guarded - ({"SIGINT"} if "Ctrl+C" in section else set())
             if caught - {"SIGINT"} != expected - {"SIGINT"}:
-                problems.append(f"{where}: names as caught {sorted(caught)}; the code catches {sorted(guarded)} "
+                problems.append(f"{where}: names as caught what the code does not catch: "
+                                f"{sorted(caught - expected) or 'nothing'}; leaves out what it catches: "
+                                f"{sorted(expected - caught - {'SIGINT'}) or 'nothing'} "
                                 f"(convert/file_ops_posix.cpp, GUARDED_SIGNALS)")
             if not faults <= named:
                 problems.append(f"{where}: does not name the fault signals {sorted(faults - named)}, "
@@ -366,13 +368,16 @@ def limits():
     {value: the code's constant}, the values that must be stated somewhere
     (None: all), {unit: bytes} when the second group is a unit)."""
     linux_name, windows_name = cmake_name_limits()
+    # The output name is the input's with "_16" added (common/path_buffer.h).
+    suffix = int(re.search(r"MAX_INPUT_NAME_LENGTH\s*=\s*MAX_OUTPUT_NAME_LENGTH\s*-\s*(\d+);",
+                           read("common", "path_buffer.h")).group(1))
     mib = 1024 * 1024
     return [
         ("the longest line read at the prompt", r"\b(\d{4,5})[ -]?(?:bytes?\b|バイト)",
          {code_constant("LINE_BUFFER_SIZE") - 1: "LINE_BUFFER_SIZE - 1 (front/file_choice_posix.cpp)"}, None, {}),
         ("the longest names on Linux", r"\b(2\d\d)[ -]?(?:bytes?\b|バイト)",
          {linux_name: "WAV16_MAX_OUTPUT_NAME_LENGTH for Linux (CMakeLists.txt)",
-          linux_name - 3: "MAX_INPUT_NAME_LENGTH for Linux (common/path_buffer.h)"}, None, {}),
+          linux_name - suffix: "MAX_INPUT_NAME_LENGTH for Linux (common/path_buffer.h)"}, None, {}),
         ("the longest names on Windows", r"\b(2\d\d)\s?(?:UTF-16\s+units|units\b|文字)",
          {windows_name: "WAV16_MAX_OUTPUT_NAME_LENGTH for Windows (CMakeLists.txt)",
           windows_name + 1: "MAX_PATH, one more than that"}, None, {}),
