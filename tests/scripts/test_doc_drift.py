@@ -3,7 +3,7 @@ defines: each row of CHECKS reads both sides and fails, saying where, when
 they disagree. And README.md against README.ja.md: the same sections in the
 same order, with the same commands.
 
-The documents read (DOCUMENTS): README.md, README.ja.md, docs/*.md, the man
+The documents read (documents()): README.md, README.ja.md, docs/*.md, the man
 page (man/wav16.1.in) and the newest section of CHANGELOG.md, the one a
 release is about; the older sections tell what held then. Each row says
 which of them it reads:
@@ -12,7 +12,7 @@ which of them it reads:
 | --- | --- | --- |
 | message texts | every code span, and every line of a fenced block, of three Japanese characters or more, but a file name; in the man page every line of Japanese (a `.ds` string's value) | the texts of console/console_text.cpp, each decoded from its code page 932 bytes and from its UTF-8 bytes (the two must read the same), the dialog's strings (front/file_choice_win32.cpp) and the version information (resources/wav16.rc); %s stands for any name, and a text's fixed part may stand alone |
 | signals | behaviour.md's section that names SIGRTMIN (the signal rule), and in every document each list of signals that holds a fault signal | GUARDED_SIGNALS and the real-time range (convert/file_ops_posix.cpp), SIGXFSZ ignored there; the fault signals are the rest of those whose default ends a Linux process, SIGKILL aside |
-| limits | "N bytes", "N UTF-16 units", "N KiB/MiB", "N ... names" (and their Japanese forms) in the READMEs, behaviour.md, building.md, the man page and the CHANGELOG's newest section | the constants behind each, listed in LIMITS |
+| limits | "N bytes", "N UTF-16 units", "N KiB/MiB", "N ... names" (and their Japanese forms) in the READMEs, behaviour.md, building.md, the man page and the CHANGELOG's newest section | the constants behind each, listed in limits() |
 | skips | the list items of testing.md's section that names WINE_ALLOWED_SKIPS, each opening with its reason in backticks | WINE_ALLOWED_SKIPS and ANY_STEP_ALLOWED_SKIPS in scripts/test_fresh.sh |
 """
 
@@ -111,19 +111,16 @@ def quoted_texts(name, text):
     return [(n, q) for n, q in quotes if len(JAPANESE_RUN.findall(q)) >= 3 and not FILE_NAME.search(q)]
 
 
-def sections(text, heading_pattern=r"#{1,6}"):
+def sections(text):
     """(heading line, section text) of every Markdown section, to the next
-    heading of the same level or above."""
+    heading of the same level or above (a line of a fenced block is none)."""
     lines = text.split("\n")
+    prose, _ = markdown_parts(text)
+    headings = [(n, len(HEADING.match(line).group(1))) for n, line in prose if HEADING.match(line)]
     found = []
-    for index, line in enumerate(lines):
-        heading = HEADING.match(line)
-        if not heading:
-            continue
-        level = len(heading.group(1))
-        end = next((j for j in range(index + 1, len(lines))
-                    if HEADING.match(lines[j]) and len(HEADING.match(lines[j]).group(1)) <= level), len(lines))
-        found.append((index + 1, "\n".join(lines[index:end])))
+    for index, (number, level) in enumerate(headings):
+        end = next((n for n, other in headings[index + 1:] if other <= level), len(lines) + 1)
+        found.append((number, "\n".join(lines[number - 1:end - 1])))
     return found
 
 
