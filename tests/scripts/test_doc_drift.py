@@ -328,12 +328,12 @@ def check_signals(docs):
             rule_found = rule_found or name == "docs/behaviour.md"
             where = f"{name}:{heading_line} (the signal rule)"
             named = signal_names(section) & (ENDS_A_LINUX_PROCESS | {"SIGRTMIN", "SIGRTMAX"})
-            caught = named - faults - ignored_here
-            expected = guarded - ({"SIGINT"} if "Ctrl+C" in section else set())
-            if caught - {"SIGINT"} != expected - {"SIGINT"}:
+            # SIGINT may go by its key, Ctrl+C.
+            caught = named - faults - ignored_here | ({"SIGINT"} if "Ctrl+C" in section else set())
+            if caught != guarded:
                 problems.append(f"{where}: names as caught what the code does not catch: "
-                                f"{sorted(caught - expected) or 'nothing'}; leaves out what it catches: "
-                                f"{sorted(expected - caught - {'SIGINT'}) or 'nothing'} "
+                                f"{sorted(caught - guarded) or 'nothing'}; leaves out what it catches: "
+                                f"{sorted(guarded - caught) or 'nothing'} "
                                 f"(convert/file_ops_posix.cpp, GUARDED_SIGNALS)")
             if not faults <= named:
                 problems.append(f"{where}: does not name the fault signals {sorted(faults - named)}, "
