@@ -10,20 +10,24 @@
 # folder existed), a shell would not find wav16 by its name: one line on
 # standard error says so, and how to run it then.
 #
-# What an install put under a prefix is kept in build-tool/installed/: CMake's
-# list of the files it installed (install_manifest.txt) and the folders at
-# or under the prefix that did not exist before it. --uninstall removes
-# those files, then those folders when they are empty, and nothing else:
-# only PREFIX/bin/wav16, PREFIX/share/man/man1/wav16.1 and their folders,
-# whatever else a record names, and none reached through a symbolic link
-# under the prefix. It reads only a record of the user who runs it. With no
-# record (another checkout installed there, or a package did, or the build
-# folder was removed since), it removes nothing and names the files found.
-# It never builds.
+# What an install put under a prefix is kept in a record, one text file per
+# prefix: build-tool/installed/HASH.txt, HASH being the first 16 hex digits of
+# the SHA-256 of the prefix's absolute path. It has a line "SUM  REL" for each
+# installed file (SUM its SHA-256, as sha256sum prints it; REL its path under
+# the prefix), then a line "REL/" for each folder the install created ("./"
+# for the prefix itself), deepest first. --uninstall removes only
+# PREFIX/bin/wav16 and PREFIX/share/man/man1/wav16.1, each when the record
+# names it and it still holds the bytes installed, then those folders when the
+# record names them and they are empty; whatever else a record says, nothing
+# more. What lies beyond a symbolic link under the prefix is kept, as is a
+# file changed since the install, each named with the reason; the record
+# then stays, naming only what was kept. With no record (another checkout
+# installed there, or a package did, or the build folder was removed since),
+# it removes nothing and names the files found. It never builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-tool"
-# Prefixes and file names may be any UTF-8; sort compares bytes.
+# Prefixes may be any UTF-8; the tools run here speak English.
 export LC_ALL=C.UTF-8
 
 usage() {
@@ -42,18 +46,7 @@ case "${1:-}" in -*) usage ;; esac
 # One spelling per prefix (absolute, no "//", "." or ".."), whatever the
 # command line said, so that --uninstall finds the record of the install.
 prefix="$(realpath -m -s -- "${1:-/usr/local}")"
-record="$build/installed/$(printf '%s' "$prefix" | sha256sum | cut -c1-16)"
-
-# What `cmake --install` puts under the prefix, learned by installing into a
-# scratch folder (DESTDIR) first: prints every folder of the scratch tree
-# (the prefix's own path included) and every file, as paths under the prefix.
-staged_paths() {
-  local type="$1" stage
-  stage="$(mktemp -d)"
-  DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
-  (cd "$stage" && find . -mindepth 1 -type "$type" | sed 's/^\.//' | sort)
-  rm -rf "$stage"
-}
+record="$build/installed/$(printf '%s' "$prefix" | sha256sum | cut -c1-16).txt"
 
 # What an install puts under the prefix (CMakeLists.txt's install rules),
 # relative to it; and its folders, deepest first. --uninstall removes
@@ -63,9 +56,21 @@ INSTALLED_FOLDERS=(share/man/man1 share/man share bin .)
 # The prefix as the start of a path under it ("" for /).
 under="${prefix%/}"
 
+# Makes standard input the record: written to a new file beside it, then
+# renamed over it. Whatever lay at the record's name (a symbolic link
+# planted there, say) is so replaced, never written through; a reader sees
+# the old record or the new one, never half of one.
+write_record() {
+  local new
+  mkdir -p -- "$build/installed"
+  new="$(mktemp -- "$record.XXXXXX")"
+  cat >"$new"
+  mv -T -- "$new" "$record"
+}
+
 if [ "$uninstall" = 1 ]; then
   # Uninstalling builds nothing: it needs the record, not the build.
-  if [ ! -f "$record/install_manifest.txt" ]; then
+  if [ ! -f "$record" ]; then
     found=()
     for rel in "${INSTALLED_FILES[@]}"; do
       if [ -e "$under/$rel" ] || [ -L "$under/$rel" ]; then found+=("$under/$rel"); fi
@@ -80,116 +85,85 @@ if [ "$uninstall" = 1 ]; then
     printf '  %s\n' "${found[@]}" >&2
     exit 1
   fi
-  # Under sudo, a record that another user could write would let that user
-  # choose what root removes: only the running user's own is read.
-  for path in "$record" "$record/install_manifest.txt" "$record/folders"; do
-    if [ -L "$path" ] || { [ -e "$path" ] && [ ! -O "$path" ]; }; then
-      echo "$path belongs to $(stat -c %U -- "$path"), not to $(id -un), who runs this: nothing removed" >&2
-      exit 1
-    fi
-  done
 
   # The prefix with every symbolic link resolved, when it exists.
   physical="$(realpath -e -- "$prefix" 2>/dev/null || true)"
-  # Whether the folder PREFIX/REL is where it seems: every folder from the
-  # prefix down to it a real folder of the prefix, not a symbolic link that
-  # leads elsewhere (a link put there since would make rmdir act on its
-  # target).
-  in_place() {
-    local rel="$1"
-    [ -n "$physical" ] || return 1
-    [ "$(realpath -e -- "$under/$rel" 2>/dev/null)" = "$(realpath -m -s -- "$physical/$rel")" ]
-  }
-  # The names among `allowed` (relative to the prefix) of the record's lines
-  # in `file`, each line compared once normalised ("//", ".", ".." resolved
-  # without following links); other lines are named and left alone.
-  recorded() {
-    local file="$1"
-    shift
-    local line path rel
-    [ -f "$file" ] || return 0
-    while IFS= read -r line; do
-      [ -n "$line" ] || continue
-      path=""
-      if [ "${line:0:1}" = / ]; then path="$(realpath -m -s -- "$line")"; fi
-      for rel in "$@"; do
-        if [ -n "$path" ] && [ "$path" = "$(realpath -m -s -- "$under/$rel")" ]; then
-          echo "$rel"
-          continue 2
-        fi
-      done
-      echo "-- Ignoring: $line (not a path that install.sh puts under $prefix)" >&2
-    done <"$file"
-  }
-  files="$(recorded "$record/install_manifest.txt" "${INSTALLED_FILES[@]}")"
-  folders="$(recorded "$record/folders" "${INSTALLED_FOLDERS[@]}")"
-
-  for rel in "${INSTALLED_FILES[@]}"; do
-    path="$under/$rel"
-    if ! grep -qxF -- "$rel" <<<"$files" || { [ ! -e "$path" ] && [ ! -L "$path" ]; }; then
-      continue
-    fi
-    # Removed from within its folder, once that is known to be the
-    # prefix's own: a link put in the folder's place meanwhile changes
-    # nothing then.
-    status=0
-    (
-      cd -P -- "$(dirname -- "$path")" 2>/dev/null &&
-        [ "$(pwd -P)" = "$(realpath -m -s -- "$physical/$(dirname -- "$rel")")" ] || exit 3
-      rm -f -- "$(basename -- "$rel")"
-    ) || status=$?
-    case "$status" in
-      0) echo "-- Removing: $path" ;;
-      3) echo "-- Keeping: $path (reached through a symbolic link)" ;;
-      *) exit 1 ;;  # rm said why
-    esac
-  done
-  # Deepest first; a folder that holds something else now stays.
-  for rel in "${INSTALLED_FOLDERS[@]}"; do
+  # The lines of the record naming what was kept.
+  kept=""
+  # Removes PREFIX/REL, which the record's line LINE names: a file only while
+  # its SHA-256 is SUM (the bytes installed), a folder (no SUM) only when it
+  # is empty. The name is removed from within its folder, once `cd -P` is
+  # there and that folder is known to be the prefix's own (for the prefix
+  # itself, the folder the prefix lies in): no symbolic link on the way. A
+  # folder replaced by a link after that changes nothing: the removal acts on
+  # the folder checked. Says what it did; the lines of what it keeps go into
+  # `kept`.
+  remove_entry() {
+    local line="$1" rel="$2" sum="${3:-}" path shown
     path="$(realpath -m -s -- "$under/$rel")"
-    if ! grep -qxF -- "$rel" <<<"$folders" || [ ! -d "$path" ]; then
-      continue
-    fi
-    if [ -L "$path" ] || ! in_place "$rel"; then
-      echo "-- Keeping: $path/ (reached through a symbolic link)"
-    elif rmdir -- "$path" 2>/dev/null; then
-      echo "-- Removing: ${path%/}/"
-    else
-      echo "-- Keeping: ${path%/}/ (not empty)"
-    fi
+    shown="$path"
+    if [ -z "$sum" ]; then shown="${path%/}/"; fi
+    if [ ! -e "$path" ] && [ ! -L "$path" ]; then return 0; fi
+    (
+      keep() {
+        echo "-- Keeping: $shown ($1)"
+        exit 3
+      }
+      cd -P -- "${path%/*}/" 2>/dev/null && [ "$(pwd -P)" = "$(realpath -m -s -- "$physical/$rel/..")" ] ||
+        keep "reached through a symbolic link"
+      name="${path##*/}"
+      if [ -n "$sum" ]; then
+        [ -f "$name" ] && [ ! -L "$name" ] && [ "$(sha256sum <"$name")" = "$sum  -" ] ||
+          keep "changed since the install"
+      elif [ ! -d "$name" ] || [ -L "$name" ]; then
+        keep "changed since the install"
+      fi
+      # Test hook: with WAV16_UNINSTALL_PAUSE set, the removal waits here,
+      # its folder checked, for a line on standard input, having named the
+      # path on standard error, so that a test can change the prefix then.
+      if [ -n "${WAV16_UNINSTALL_PAUSE:-}" ]; then
+        echo "paused before removing $shown" >&2
+        read -r _
+      fi
+      if [ -n "$sum" ]; then
+        rm -f -- "$name" || exit 1  # rm said why
+      else
+        rmdir -- "$name" 2>/dev/null || keep "not empty"
+      fi
+      echo "-- Removing: $shown"
+    ) || { [ $? = 3 ] && kept+="$line"$'\n'; } || exit 1
+  }
+  for rel in "${INSTALLED_FILES[@]}"; do
+    sum="$(awk -v rel="$rel" 'NF == 2 && $2 == rel && length($1) == 64 { print $1; exit }' "$record")"
+    if [ -n "$sum" ]; then remove_entry "$sum  $rel" "$rel" "$sum"; fi
   done
-  rm -rf -- "$record"
+  for rel in "${INSTALLED_FOLDERS[@]}"; do
+    if grep -qxF -- "$rel/" "$record"; then remove_entry "$rel/" "$rel"; fi
+  done
+  # The record stays as long as anything it names does.
+  if [ -n "$kept" ]; then printf '%s' "$kept" | write_record; else rm -f -- "$record"; fi
   exit 0
 fi
 
 bash "$root/scripts/build_tool.sh"
 bash "$root/scripts/install_deps.sh" man >&2
 
-# The folders this install creates at or under the prefix: those of the
-# staged tree that do not exist yet, added to the ones an earlier install
-# here created. Folders it creates above the prefix (a prefix's missing
-# parent) are not the prefix's, and stay.
-mkdir -p "$record"
-touch "$record/folders"
+# What `cmake --install` puts under the prefix, learned by installing into a
+# scratch folder (DESTDIR) first: the record gets the SHA-256 of each file,
+# and the folders at or under the prefix that do not exist yet, with those an
+# earlier install here created. Folders it creates above the prefix (a
+# prefix's missing parent) are not the prefix's, and stay.
+stage="$(mktemp -d)"
+trap 'rm -rf -- "$stage"' EXIT
+DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
+sums="$(cd -- "$stage$under" && sha256sum -- "${INSTALLED_FILES[@]}")"
 {
-  cat "$record/folders"
-  staged_paths d | while IFS= read -r path; do
-    case "$path" in "$prefix" | "$under"/*) ;; *) continue ;; esac
-    if [ ! -e "$path" ]; then echo "$path"; fi
+  echo "$sums"
+  for rel in "${INSTALLED_FOLDERS[@]}"; do
+    if [ ! -e "$under/$rel" ] || grep -qsxF -- "$rel/" "$record"; then echo "$rel/"; fi
   done
-} | sort -u >"$record/folders.new"
-mv "$record/folders.new" "$record/folders"
-printf '%s\n' "$prefix" >"$record/prefix"
-
+} | write_record
 cmake --install "$build" --prefix "$prefix"
-# CMake lists what it installed in the build folder, one install at a time;
-# the record keeps every file ever installed under this prefix.
-{
-  if [ -f "$record/install_manifest.txt" ]; then cat "$record/install_manifest.txt"; fi
-  cat "$build/install_manifest.txt"
-  echo
-} | sed '/^$/d' | sort -u >"$record/install_manifest.new"
-mv "$record/install_manifest.new" "$record/install_manifest.txt"
 
 # Each folder of PATH in the same spelling as the prefix's; an empty one is
 # the current folder.

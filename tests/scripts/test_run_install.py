@@ -79,9 +79,19 @@ def no_record(tree, prefix):
 
 
 def record_of(tree, prefix):
-    """The folder where install.sh keeps the record of an install under the
+    """The file where install.sh keeps the record of an install under the
     prefix (an absolute path without "." or ".." parts)."""
-    return os.path.join(tree, "build-tool", "installed", hashlib.sha256(prefix.encode()).hexdigest()[:16])
+    return os.path.join(tree, "build-tool", "installed", hashlib.sha256(prefix.encode()).hexdigest()[:16] + ".txt")
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 
 
 def put_wav16_files(prefix):
@@ -357,9 +367,10 @@ class ScriptsTest(unittest.TestCase):
                                  ["bin/wav16", "share/man/man1/wav16.1"])
 
         with self.subTest("a record naming more"):
-            # A record that names more than the install put there: only the
-            # install's own files and folders are removed, at or under the
-            # prefix, compared once normalised; the rest is named and stays.
+            # A record that names more than the install put there, with the
+            # right sums: only the install's own files and folders are
+            # removed, at or under the prefix; the rest stays, and the record
+            # goes with the install.
             prefix = os.path.join(base, "edited")
             self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
             victims = [os.path.join(base, "victim.txt"), os.path.join(base, "victim", "notes.txt")]
@@ -368,23 +379,21 @@ class ScriptsTest(unittest.TestCase):
                 with open(victim, "w") as f:
                     f.write("not wav16's\n")
             os.makedirs(os.path.join(base, "empty"))
-            extra_files = [victims[0], f"{prefix}/bin/../../victim/notes.txt", "victim.txt",
-                           f"{prefix}//bin/./wav16"]
-            extra_folders = [os.path.join(base, "empty"), f"{prefix}/share/../../empty", base]
+            victim_sum = sha256_of(victims[0])
+            extra = [f"{victim_sum}  {victims[0]}", f"{victim_sum}  ../victim.txt",
+                     f"{victim_sum}  bin/../../victim/notes.txt", f"{victim_sum}  bin/./wav16",
+                     os.path.join(base, "empty") + "/", "../empty/", "share/../../empty/", "../"]
             record = record_of(self.tree, prefix)
-            for name, lines in (("install_manifest.txt", extra_files), ("folders", extra_folders)):
-                with open(os.path.join(record, name), "a") as f:
-                    f.write("".join(line + "\n" for line in lines))
+            with open(record, "a") as f:
+                f.write("".join(line + "\n" for line in extra))
             result = run_script(self.tree, "install.sh", uninstall + [prefix], self.scratch)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(result.stderr.decode(), "".join(
-                f"-- Ignoring: {line} (not a path that install.sh puts under {prefix})\n"
-                for line in extra_files[:3] + extra_folders))
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
             self.assertEqual(result.stdout.decode(), "".join(f"-- Removing: {prefix}/{rel}\n" for rel in (
                 "bin/wav16", "share/man/man1/wav16.1", "share/man/man1/", "share/man/", "share/", "bin/", "")))
             self.assertTrue(all(os.path.isfile(victim) for victim in victims))
             self.assertTrue(os.path.isdir(os.path.join(base, "empty")))
             self.assertFalse(os.path.exists(prefix))
+            self.assertFalse(os.path.exists(record))
 
         with self.subTest("a symbolic link under the prefix"):
             # A folder of the prefix turned into a symbolic link since the
@@ -404,29 +413,119 @@ class ScriptsTest(unittest.TestCase):
                              f"-- Removing: {prefix}/share/man/man1/\n"
                              f"-- Removing: {prefix}/share/man/\n"
                              f"-- Removing: {prefix}/share/\n"
-                             f"-- Keeping: {prefix}/bin/ (reached through a symbolic link)\n"
+                             f"-- Keeping: {prefix}/bin/ (changed since the install)\n"
                              f"-- Keeping: {prefix}/ (not empty)\n")
             self.assertEqual(os.listdir(elsewhere), ["wav16"])
             self.assertEqual(os.listdir(prefix), ["bin"])
 
-        with self.subTest("a record of another user"):
-            # A record that another user could have written is not read.
-            if os.geteuid() != 0:
-                self.skipTest("giving a file to another user needs root")
-            prefix = os.path.join(base, "owned")
+        # Each of wav16's files with its bytes as installed (the build's), by
+        # its path under a prefix.
+        built = {"bin/wav16": os.path.join(self.tree, "build-tool", "wav16"),
+                 "share/man/man1/wav16.1": os.path.join(self.tree, "build-tool", "wav16.1")}
+
+        with self.subTest("a link at the record's name"):
+            # A symbolic link planted where the record goes is replaced by
+            # the record, not written through.
+            prefix = os.path.join(base, "planted")
+            victim = os.path.join(base, "planted-victim.txt")
+            with open(victim, "w") as f:
+                f.write("not wav16's\n")
             record = record_of(self.tree, prefix)
-            for path in (record, os.path.join(record, "install_manifest.txt")):
-                with self.subTest(owned_by_another=path):
-                    self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
-                    os.chown(path, 65534, 65534)
-                    result = run_script(self.tree, "install.sh", uninstall + [prefix], base)
-                    self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
-                                     (1, b"", f"{path} belongs to nobody, not to root, who runs this: "
-                                      "nothing removed\n"))
-                    self.assertEqual(tree_of(prefix)[0], ["bin/wav16", "share/man/man1/wav16.1"])
-                    os.chown(path, 0, 0)
-                    self.assertEqual(run_script(self.tree, "install.sh", uninstall + [prefix], base).returncode, 0)
-                    self.assertFalse(os.path.exists(prefix))
+            os.makedirs(os.path.dirname(record), exist_ok=True)
+            os.symlink(victim, record)
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            self.assertEqual(read_text(victim), "not wav16's\n")
+            self.assertFalse(os.path.islink(record))
+            self.assertEqual(read_text(record), "".join(f"{sha256_of(path)}  {rel}\n" for rel, path in built.items())
+                             + "share/man/man1/\nshare/man/\nshare/\nbin/\n./\n")
+
+        prefix = os.path.join(base, "changed")
+        wav16 = os.path.join(prefix, "bin", "wav16")
+        record = record_of(self.tree, prefix)
+        kept = (f"-- Keeping: {wav16} (changed since the install)\n"
+                f"-- Keeping: {prefix}/bin/ (not empty)\n"
+                f"-- Keeping: {prefix}/ (not empty)\n")
+        with self.subTest("a file changed since the install"):
+            # Put there since by another checkout's install, say: it is kept
+            # and named, and so are its folders; the record stays, naming
+            # only what was kept.
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            with open(wav16, "wb") as f:
+                f.write(b"a newer wav16\n")
+            result = run_script(self.tree, "install.sh", uninstall + [prefix], base)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertEqual(result.stdout.decode(), f"-- Keeping: {wav16} (changed since the install)\n"
+                             f"-- Removing: {prefix}/share/man/man1/wav16.1\n"
+                             f"-- Removing: {prefix}/share/man/man1/\n"
+                             f"-- Removing: {prefix}/share/man/\n"
+                             f"-- Removing: {prefix}/share/\n"
+                             f"-- Keeping: {prefix}/bin/ (not empty)\n"
+                             f"-- Keeping: {prefix}/ (not empty)\n")
+            self.assertEqual(tree_of(prefix), (["bin/wav16"], ["bin"]))
+            with open(wav16, "rb") as f:
+                self.assertEqual(f.read(), b"a newer wav16\n")
+            self.assertEqual(read_text(record), f"{sha256_of(built['bin/wav16'])}  bin/wav16\nbin/\n./\n")
+
+        with self.subTest("a second uninstall"):
+            # The record kept, a second uninstall keeps the file while it is
+            # not the one installed, and removes it once it is again.
+            result = run_script(self.tree, "install.sh", uninstall + [prefix], base)
+            self.assertEqual((result.returncode, result.stdout.decode(), result.stderr), (0, kept, b""))
+            self.assertEqual(tree_of(prefix), (["bin/wav16"], ["bin"]))
+            self.assertEqual(read_text(record), f"{sha256_of(built['bin/wav16'])}  bin/wav16\nbin/\n./\n")
+            shutil.copyfile(built["bin/wav16"], wav16)
+            result = run_script(self.tree, "install.sh", uninstall + [prefix], base)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertEqual(result.stdout.decode(), f"-- Removing: {wav16}\n-- Removing: {prefix}/bin/\n"
+                             f"-- Removing: {prefix}/\n")
+            self.assertFalse(os.path.exists(prefix))
+            self.assertFalse(os.path.exists(record))
+
+        with self.subTest("folders replaced by links while being removed"):
+            # The prefix's bin and share folders are moved away and replaced
+            # by symbolic links just as something in them is to be removed,
+            # its folder checked (the script waits there: its test hook).
+            # The removal still acts on the folder checked, the moved one; the
+            # links' targets, laid out as the prefix was, keep all they hold.
+            prefix = os.path.join(base, "swapped")
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            elsewhere, moved = os.path.join(base, "swap-target"), os.path.join(base, "swap-moved")
+            os.makedirs(os.path.join(elsewhere, "bin"))
+            os.makedirs(os.path.join(elsewhere, "share", "man"))
+            os.makedirs(moved)
+            shutil.copyfile(built["bin/wav16"], os.path.join(elsewhere, "bin", "wav16"))
+            swaps = {f"{prefix}/bin/wav16": "bin", f"{prefix}/share/man/": "share"}
+            script = subprocess.Popen(["bash", os.path.join(self.tree, "scripts", "install.sh"), "--uninstall", prefix],
+                                      cwd=base, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=dict(os.environ, WAV16_UNINSTALL_PAUSE="1"))
+            paused = []
+            for line in iter(script.stderr.readline, b""):
+                paused.append(line.decode())
+                name = swaps.get(line.decode().removeprefix("paused before removing ").rstrip("\n"))
+                if name:
+                    os.rename(os.path.join(prefix, name), os.path.join(moved, name))
+                    os.symlink(os.path.join(elsewhere, name), os.path.join(prefix, name))
+                script.stdin.write(b"\n")
+                script.stdin.flush()
+            script.stdin.close()
+            stdout = script.stdout.read().decode()
+            script.stdout.close()
+            script.stderr.close()
+            self.assertEqual(script.wait(timeout=60), 0)
+            self.assertEqual(paused, [f"paused before removing {prefix}/{rel}\n" for rel in (
+                "bin/wav16", "share/man/man1/wav16.1", "share/man/man1/", "share/man/", "")])
+            self.assertEqual(stdout, f"-- Removing: {prefix}/bin/wav16\n"
+                             f"-- Removing: {prefix}/share/man/man1/wav16.1\n"
+                             f"-- Removing: {prefix}/share/man/man1/\n"
+                             f"-- Removing: {prefix}/share/man/\n"
+                             f"-- Keeping: {prefix}/share/ (changed since the install)\n"
+                             f"-- Keeping: {prefix}/bin/ (changed since the install)\n"
+                             f"-- Keeping: {prefix}/ (not empty)\n")
+            self.assertEqual(tree_of(elsewhere), (["bin/wav16"], ["bin", "share", "share/man"]))
+            self.assertEqual(tree_of(moved), ([], ["bin", "share"]))
+            self.assertEqual(sorted(os.listdir(prefix)), ["bin", "share"])
+            self.assertTrue(all(os.path.islink(os.path.join(prefix, name)) for name in ("bin", "share")))
+            self.assertEqual(read_text(record_of(self.tree, prefix)), "share/\nbin/\n./\n")
 
     def test_8_the_readmes_first_command_converts_the_sample(self):
         # Run verbatim, as a newcomer pastes it, from the root of the tree.
