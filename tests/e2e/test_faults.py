@@ -31,7 +31,7 @@ import subprocess
 import unittest
 
 from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command,
-                           expected_16bit, out, sample_data, tool_env, wav_bytes, write_sparse_input)
+                           expected_16bit, out, read_terminal, sample_data, tool_env, wav_bytes, write_sparse_input)
 
 # Both preloaded libraries watch the file the tool creates (O_CREAT |
 # O_EXCL: the temporary file) through open and open64, each with its own
@@ -765,7 +765,9 @@ class FaultTest(ToolTestCase):
         streamed = streamed[:40] + struct.pack("<I", 0) + streamed[44:] + b"LIST" + struct.pack("<I", 4) + b"INFO"
         cases = [
             # name, the input, the offset from which the first read fails
-            ("the header", canonical, 0),
+            # (a chunk header after the first 12 bytes: Wine reads a file's
+            # first bytes itself as the file is opened)
+            ("the header", canonical, 12),
             ("the samples", canonical, 44),
             ("the end of a streamed file", streamed, len(streamed) - 64 * 1024),
             # The fixture itself: read through, the streamed file converts,
@@ -830,12 +832,7 @@ class FaultTest(ToolTestCase):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.end_process, process)
         expected = out(("write_failed", "a_16.wav"), "all_done")
-        printed = b""
-        while len(printed) < len(expected):
-            chunk = os.read(process.stdout.fileno(), len(expected) - len(printed))
-            if not chunk:
-                break
-            printed += chunk
+        printed, _ = read_terminal(process.stdout.fileno(), process, until=expected)
         self.assertEqual(printed, expected)
         others = first_temp_name("a_16.wav", process.pid)
         work.write(others, b"another program's file\n")
