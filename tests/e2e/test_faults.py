@@ -16,10 +16,11 @@ FAIL_SOURCE), which makes one call of the tool fail with a chosen error: a
 read of the input, the creation of the temporary file, a stream made of it,
 its flush or close.
 
-Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests and
+Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests,
 the shrinking input and the failing reads run too: Wine reads and writes
 through the host's system calls, so the file-size limit hits there as well,
-and the libraries stop and fail its reads. The rest skip themselves there, each saying why.
+and the libraries stop and fail its reads. The rest skip themselves there,
+each saying why.
 """
 
 import errno
