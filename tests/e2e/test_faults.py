@@ -11,23 +11,28 @@ the first large read of sample data at or past a given offset of the input
 the stopped process and its files, and lets it continue. Disk-full cases use
 a file-size limit instead (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write
 fails with EFBIG rather than killing the process), which also hits at an
-exact byte.
+exact byte. Failing calls come from a second preloaded library (built from
+FAIL_SOURCE), which makes one call of the tool fail with a chosen error: a
+read of the input, the creation of the temporary file, a stream made of it,
+its flush or close.
 
-Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests and
-the shrinking input run too: Wine reads and writes through the host's system
-calls, so the file-size limit hits there as well, and the hook stops its
-reads. The rest skip themselves there, each saying why.
+Through WAV16_RUNNER (the Windows build under Wine) the disk-full tests,
+the shrinking input and the failing reads run too: Wine reads and writes
+through the host's system calls, so the file-size limit hits there as well,
+and the libraries stop and fail its reads. The rest skip themselves there,
+each saying why.
 """
 
 import errno
 import os
 import resource
 import signal
+import struct
 import subprocess
 import unittest
 
 from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, build_preload_library, command,
-                           expected_16bit, out, sample_data, tool_env, wav_bytes, write_sparse_input)
+                           expected_16bit, out, read_terminal, sample_data, tool_env, wav_bytes, write_sparse_input)
 
 # Both preloaded libraries watch the file the tool creates (O_CREAT |
 # O_EXCL: the temporary file) through open and open64, each with its own
@@ -141,20 +146,30 @@ static int opened(const char *name, const char *path, int flags, mode_t mode) {
 """ + OPEN_WRAPPERS
 
 FAIL_SOURCE = r"""
-/* Makes one call on the temporary file (the file created with O_CREAT |
-   O_EXCL) fail with EIO, as a network file system or a failing disk may, the
-   call named by WAV16_FAIL:
+/* Makes one call fail, as a network file system, a failing disk or a full
+   system may, the call named by WAV16_FAIL. On the temporary file (the file
+   created with O_CREAT | O_EXCL), with EIO:
      "fclose"     closing it (the file is closed all the same, as close(2)
                   does when it reports an error);
      "fdatasync"  flushing its data to the disk;
      "fsync"      flushing a folder (the output's, after the rename);
      "fchmod"     giving it the earlier output's mode, with the error number
                   WAV16_FAIL_ERRNO, as a file system that stores no modes
-                  refuses it (FAT through FUSE: ENOSYS). */
+                  refuses it (FAT through FUSE: ENOSYS).
+   Once, the first such call on a file whose name (its last part) begins
+   with WAV16_FAIL_NAME, with the error number WAV16_FAIL_ERRNO:
+     "open"       opening it (open, open64);
+     "read"       reading it from an offset of at least WAV16_FAIL_OFFSET:
+                  an fread of the Linux build (nothing read), or the read or
+                  pread system call through which Wine reads for the Windows
+                  build;
+     "fdopen"     making a stream of its descriptor (the descriptor stays
+                  open, as when fdopen itself fails). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -164,19 +179,103 @@ FAIL_SOURCE = r"""
 #include <unistd.h>
 
 static int temporary_fd = -1;
+static int failed_once;
 
 static int failing(const char *call) {
     const char *name = getenv("WAV16_FAIL");
     return name != NULL && strcmp(name, call) == 0;
 }
 
+/* Whether `call` on the file `path` is the one to fail once; when it is, sets
+   errno to the chosen error. */
+static int fails_once(const char *call, const char *path) {
+    if (failed_once || !failing(call) || path == NULL) {
+        return 0;
+    }
+    const char *slash = strrchr(path, '/');
+    const char *name = slash != NULL ? slash + 1 : path;
+    const char *wanted = getenv("WAV16_FAIL_NAME");
+    if (wanted == NULL || strncmp(name, wanted, strlen(wanted)) != 0) {
+        return 0;
+    }
+    failed_once = 1;
+    errno = atoi(getenv("WAV16_FAIL_ERRNO"));
+    return 1;
+}
+
+/* The path a descriptor was opened with, as the kernel keeps it. */
+static const char *path_of(int fd, char *path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, size - 1);
+    if (length < 0) {
+        return NULL;
+    }
+    path[length] = '\0';
+    return path;
+}
+
+static int read_fails(int fd, long long offset) {
+    char path[PATH_MAX];
+    const char *offset_text = getenv("WAV16_FAIL_OFFSET");
+    return !failed_once && failing("read") && offset >= atoll(offset_text != NULL ? offset_text : "0") &&
+           fails_once("read", path_of(fd, path, sizeof path));
+}
+
 static int opened(const char *name, const char *path, int flags, mode_t mode) {
+    if (fails_once("open", path)) {
+        return -1;
+    }
     int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, name);
     int fd = real_open(path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL)) {
         temporary_fd = fd;
     }
     return fd;
+}
+
+FILE *fdopen(int fd, const char *mode) {
+    FILE *(*real_fdopen)(int, const char *) = (FILE *(*)(int, const char *))dlsym(RTLD_NEXT, "fdopen");
+    char path[PATH_MAX];
+    if (failing("fdopen") && fails_once("fdopen", path_of(fd, path, sizeof path))) {
+        return NULL;
+    }
+    return real_fdopen(fd, mode);
+}
+
+size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
+    size_t (*real_fread)(void *, size_t, size_t, FILE *) =
+        (size_t (*)(void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fread");
+    if (failing("read") && read_fails(fileno(stream), ftello(stream))) {
+        return 0;
+    }
+    return real_fread(buffer, size, count, stream);
+}
+
+ssize_t read(int fd, void *buffer, size_t count) {
+    ssize_t (*real_read)(int, void *, size_t) = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    if (failing("read") && !failed_once) {
+        int saved_errno = errno;
+        off_t offset = lseek(fd, 0, SEEK_CUR);
+        errno = saved_errno;
+        if (offset >= 0 && read_fails(fd, offset)) {
+            return -1;
+        }
+    }
+    return real_read(fd, buffer, count);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+    ssize_t (*real_pread)(int, void *, size_t, off_t) =
+        (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    if (failing("read") && read_fails(fd, offset)) {
+        return -1;
+    }
+    return real_pread(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    return pread64(fd, buffer, count, offset);
 }
 
 int fclose(FILE *stream) {
@@ -604,6 +703,23 @@ class FaultTest(ToolTestCase):
         self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav"])
         self.assertEqual(work.read("a_16.wav"), expected_16bit(first))
 
+    @unittest.skipIf(bool(RUNNER), "a closed descriptor 0 is the Linux build's case: Wine gives a Windows "
+                                   "program standard handles of its own")
+    def test_standard_input_closed(self):
+        # Started with standard input closed (`wav16 a.wav <&-`, as some
+        # service managers start programs), the tool's own files take
+        # descriptor 0: the input, then the output's folder, opened to flush
+        # it. The run is the same as any: converted, and the wait for ENTER
+        # ends at once.
+        work = Workdir(self)
+        data = wav_bytes(sample_data(100))
+        work.write("a.wav", data)
+        result = subprocess.run(["/bin/sh", "-c", 'exec "$@" <&-', "sh"] + command(["a.wav"]), cwd=work.path,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=tool_env(), timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(("converted", "a.wav"), "all_done"))
+        self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
+        self.assertEqual(work.read("a_16.wav"), expected_16bit(data))
+
     # --- An input that shrinks while it is read ----------------------------
 
     def test_input_shrinks_midway(self):
@@ -633,6 +749,100 @@ class FaultTest(ToolTestCase):
                 self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
                 self.assertEqual(os.path.getsize(work.join("a.wav")), new_length)
                 self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
+    # --- Calls that fail once --------------------------------------------
+
+    def test_failing_read(self):
+        # A read that fails (EIO, from a failing disk or a network file
+        # system) fails that input, wherever in the file it comes: the
+        # open-failure text, no output, and the batch goes on. A streamed
+        # file (its data size never filled in) has its end read first, to
+        # find what the writer appended after the samples: if that read
+        # fails, nothing is known of where the samples end, and nothing is
+        # converted either.
+        canonical = wav_bytes(sample_data(5000))
+        samples = sample_data(30000)
+        streamed = wav_bytes(samples)
+        streamed = streamed[:40] + struct.pack("<I", 0) + streamed[44:] + b"LIST" + struct.pack("<I", 4) + b"INFO"
+        cases = [
+            # name, the input, the offset from which the first read fails
+            # (a chunk header after the first 12 bytes: Wine reads a file's
+            # first bytes itself as the file is opened)
+            ("the header", canonical, 12),
+            ("the samples", canonical, 44),
+            ("the end of a streamed file", streamed, len(streamed) - 64 * 1024),
+            # The fixture itself: read through, the streamed file converts,
+            # its appended chunk dropped.
+            ("nothing (past the end)", streamed, len(streamed) + 1),
+        ]
+        small = wav_bytes(sample_data(100))
+        for name, data, offset in cases:
+            with self.subTest(name):
+                work = Workdir(self)
+                work.write("a.wav", data)
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                work.write("b.wav", small)
+                env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL="read", WAV16_FAIL_NAME="a.wav",
+                                    WAV16_FAIL_OFFSET=str(offset), WAV16_FAIL_ERRNO=str(errno.EIO)))
+                result = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n",
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=RUN_TIMEOUT)
+                read_through = offset > len(data)
+                first = ("converted", "a.wav") if read_through else ("open_failed", "a.wav")
+                self.assert_run(result, out(first, ("converted", "b.wav"), "all_done"))
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav", "b_16.wav"])
+                self.assertEqual(work.read("a_16.wav"),
+                                 expected_16bit(wav_bytes(samples)) if read_through else EARLIER_OUTPUT)
+                self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
+    @unittest.skipIf(bool(RUNNER), "Wine creates files in its server process, out of a preloaded library's reach")
+    def test_temporary_file_not_created(self):
+        # Only a name already taken makes the tool try another name for its
+        # temporary file. Any other failure to create it (a full disk, no
+        # descriptor left) is a failed write, and the earlier output stays.
+        data = wav_bytes(sample_data(500))
+        small = wav_bytes(sample_data(100))
+        for error, converted in ((errno.ENOSPC, False), (errno.EMFILE, False), (errno.EDQUOT, False),
+                                 (errno.EEXIST, True)):
+            with self.subTest(errno=errno.errorcode[error]):
+                work = Workdir(self)
+                work.write("a.wav", data)
+                work.write("a_16.wav", EARLIER_OUTPUT)
+                work.write("b.wav", small)
+                env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL="open", WAV16_FAIL_NAME="a_16~",
+                                    WAV16_FAIL_ERRNO=str(error)))
+                result = subprocess.run(command(["a.wav", "b.wav"]), cwd=work.path, input=b"\n",
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=RUN_TIMEOUT)
+                first = ("converted", "a.wav") if converted else ("write_failed", "a_16.wav")
+                self.assert_run(result, out(first, ("converted", "b.wav"), "all_done"))
+                self.assertEqual(self.names(work), ["a.wav", "a_16.wav", "b.wav", "b_16.wav"])
+                self.assertEqual(work.read("a_16.wav"), expected_16bit(data) if converted else EARLIER_OUTPUT)
+                self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
+
+    @unittest.skipIf(bool(RUNNER), SEED_UNKNOWN)
+    def test_interrupt_after_the_temporary_file_was_given_up(self):
+        # The temporary file was created, but no stream could be made of it
+        # (no memory): it is removed, and so is the interrupt's duty to
+        # remove it. A file another program then puts under that name, while
+        # the tool waits for ENTER, is not the tool's: Ctrl+C leaves it.
+        work = Workdir(self)
+        work.write("a.wav", wav_bytes(sample_data(100)))
+        work.write("a_16.wav", EARLIER_OUTPUT)
+        env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL="fdopen", WAV16_FAIL_NAME="a_16~",
+                            WAV16_FAIL_ERRNO=str(errno.ENOMEM)))
+        process = subprocess.Popen(command(["a.wav"]), cwd=work.path, env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self.end_process, process)
+        expected = out(("write_failed", "a_16.wav"), "all_done")
+        printed, _ = read_terminal(process.stdout.fileno(), process, until=expected)
+        self.assertEqual(printed, expected)
+        others = first_temp_name("a_16.wav", process.pid)
+        work.write(others, b"another program's file\n")
+        os.kill(process.pid, signal.SIGINT)
+        stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
+        self.assertEqual((process.returncode, stdout, stderr), (-signal.SIGINT, b"", b""))
+        self.assertEqual(self.names(work), sorted(["a.wav", "a_16.wav", others]))
+        self.assertEqual(work.read(others), b"another program's file\n")
+        self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
     # --- No way to create the temporary file -------------------------------
 

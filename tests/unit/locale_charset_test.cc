@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "test_files.h"
+
 namespace {
 
 struct name_case {
@@ -43,6 +48,7 @@ const name_case NAME_CASES[] = {
     {"ja_JP.SHIFT_JISX0213", LOCALE_CHARSET_SHIFT_JIS},
     {"ja_JP.MS932", LOCALE_CHARSET_SHIFT_JIS},
     {"ja_JP.windows-31j", LOCALE_CHARSET_SHIFT_JIS},
+    {"ja_JP.MSKANJI", LOCALE_CHARSET_SHIFT_JIS},
     {"ja_JP.SJIS2", LOCALE_CHARSET_OTHER},
     {"ja_JP.CP9320", LOCALE_CHARSET_OTHER},
     // Each end of each range of letters and digits counts: one more of
@@ -62,6 +68,49 @@ const name_case NAME_CASES[] = {
 TEST(LocaleCharsetTest, ReadFromTheName) {
     for (const name_case &c : NAME_CASES) {
         EXPECT_EQ(locale_name_charset(c.name), c.charset) << (c.name != nullptr ? c.name : "(unset)");
+    }
+}
+
+// The variables that name the locale, in the order the C library reads them.
+const char *const LOCALE_VARIABLES[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+struct variables_case {
+    const char *values[3];  // LC_ALL, LC_CTYPE, LANG; nullptr: not set
+    const char *name;       // the name ctype_locale_name gives
+};
+
+const variables_case VARIABLES_CASES[] = {
+    {{nullptr, nullptr, nullptr}, nullptr},
+    {{"", "", ""}, nullptr},
+    {{nullptr, nullptr, "ja_JP.SJIS"}, "ja_JP.SJIS"},
+    {{nullptr, "ja_JP.eucJP", "ja_JP.SJIS"}, "ja_JP.eucJP"},
+    {{"C.UTF-8", "ja_JP.eucJP", "ja_JP.SJIS"}, "C.UTF-8"},
+    {{"", "", "ja_JP.SJIS"}, "ja_JP.SJIS"},
+    // Any byte begins a name, one above 0x7F too (a plain char may be
+    // signed): the C library looks for such a locale as for any other.
+    {{"\xC3\xA9t\xC3\xA9.UTF-8", nullptr, "ja_JP.SJIS"}, "\xC3\xA9t\xC3\xA9.UTF-8"},
+    {{nullptr, "\x80", "ja_JP.SJIS"}, "\x80"},
+};
+
+TEST(LocaleCharsetTest, NameFromTheVariables) {
+    std::string saved[3];
+    bool was_set[3];
+    for (int i = 0; i < 3; ++i) {
+        const char *value = std::getenv(LOCALE_VARIABLES[i]);
+        was_set[i] = value != nullptr;
+        saved[i] = value != nullptr ? value : "";
+    }
+    for (const variables_case &c : VARIABLES_CASES) {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(set_environment(LOCALE_VARIABLES[i], c.values[i]), 0) << LOCALE_VARIABLES[i];
+        }
+        const char *name = ctype_locale_name();
+        EXPECT_STREQ(name, c.name) << (c.values[0] != nullptr ? c.values[0] : "(unset)") << ", "
+                                   << (c.values[1] != nullptr ? c.values[1] : "(unset)") << ", "
+                                   << (c.values[2] != nullptr ? c.values[2] : "(unset)");
+    }
+    for (int i = 0; i < 3; ++i) {
+        set_environment(LOCALE_VARIABLES[i], was_set[i] ? saved[i].c_str() : nullptr);
     }
 }
 

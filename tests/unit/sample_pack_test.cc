@@ -9,6 +9,11 @@
 
 #include "convert/sample_pack.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#define WAV16_TEST_X86 1
+#endif
+
 namespace {
 
 const std::size_t MAX_SAMPLES = 200;
@@ -87,20 +92,78 @@ TEST(SamplePack, PortablePathEveryLengthAndAlignment) {
     check_all_lengths(pack_portable_path);
 }
 
+#ifdef WAV16_TEST_X86
+
+// The paths an x86 build holds, as sample_pack.cpp says: SSSE3 always, the
+// AVX-512 one everywhere but Windows.
+#ifdef _WIN32
+const bool BUILD_HAS_VBMI = false;
+#else
+const bool BUILD_HAS_VBMI = true;
+#endif
+
+// Which paths the processor's own flags call for, read here straight from
+// CPUID, apart from the C runtime's reading of them that the code under test
+// asks (__builtin_cpu_supports). An emulated processor (QEMU) answers CPUID
+// as the processor it emulates. AVX-512 counts only where the system also
+// saves its registers on a task switch (XCR0: the opmask and the upper
+// halves of all 32 vector registers, besides the SSE and AVX state).
+void processor_paths(bool available[PACK_PATH_COUNT]) {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    const bool has_leaf1 = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0;
+    const bool ssse3 = has_leaf1 && (ecx & (1u << 9)) != 0;
+    const bool osxsave = has_leaf1 && (ecx & (1u << 27)) != 0;
+    bool avx512_state = false;
+    if (osxsave) {
+        unsigned xcr0_low = 0;
+        unsigned xcr0_high = 0;
+        __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+        avx512_state = (xcr0_low & 0xE6u) == 0xE6u;
+    }
+    const bool has_leaf7 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0;
+    const bool avx512f = has_leaf7 && (ebx & (1u << 16)) != 0;
+    const bool avx512bw = has_leaf7 && (ebx & (1u << 30)) != 0;
+    const bool avx512vbmi = has_leaf7 && (ecx & (1u << 1)) != 0;
+    available[PACK_PATH_VBMI] = BUILD_HAS_VBMI && avx512_state && avx512f && avx512bw && avx512vbmi;
+    available[PACK_PATH_SSSE3] = ssse3;
+    available[PACK_PATH_PORTABLE] = true;
+}
+
+#else
+
+// Other processors and compilers have the portable loop alone.
+void processor_paths(bool available[PACK_PATH_COUNT]) {
+    for (int path = 0; path < PACK_PATH_COUNT; ++path) {
+        available[path] = path == PACK_PATH_PORTABLE;
+    }
+}
+
+#endif
+
 // pack_24_to_16 takes the fastest path that this build and processor have:
 // a path the processor lacks dies on its first instruction, a slower one
-// costs speed. On an emulated processor whose instruction sets are known
-// (scripts/test_native.sh), WAV16_EXPECT_PACK_PATH names the path it must
-// take, so that each run is known to cover the path it is meant for.
+// costs speed. Checked on every run against the processor's flags as read
+// above. On an emulated processor whose instruction sets are known
+// (scripts/test_native.sh), WAV16_EXPECT_PACK_PATH also names the path it
+// must take, so that each run is known to cover the path it is meant for.
 TEST(SamplePack, TakesTheFastestPathAvailable) {
     const char *const names[PACK_PATH_COUNT] = {"vbmi", "ssse3", "portable"};
+    bool flags_call_for[PACK_PATH_COUNT];
+    processor_paths(flags_call_for);
+    int fastest = PACK_PATH_PORTABLE;
+    for (int path = PACK_PATH_COUNT - 1; path >= 0; --path) {
+        EXPECT_EQ(pack_path_available(path), flags_call_for[path]) << names[path];
+        if (flags_call_for[path]) {
+            fastest = path;
+        }
+    }
     const int taken = fastest_pack_path();
     ASSERT_GE(taken, 0);
     ASSERT_LT(taken, PACK_PATH_COUNT);
-    EXPECT_TRUE(pack_path_available(taken)) << names[taken];
-    for (int faster = 0; faster < taken; ++faster) {
-        EXPECT_FALSE(pack_path_available(faster)) << names[faster] << " is available, " << names[taken] << " taken";
-    }
+    EXPECT_STREQ(names[taken], names[fastest]) << "the processor's flags call for " << names[fastest];
     const char *expected = std::getenv("WAV16_EXPECT_PACK_PATH");
     if (expected != nullptr) {
         EXPECT_STREQ(expected, names[taken]);

@@ -1,5 +1,5 @@
 // Helpers for the unit tests: WAV files built chunk by chunk, a scratch
-// folder, and whole-file reads.
+// folder, whole-file reads, and environment variables.
 #pragma once
 
 #include <cstdint>
@@ -68,3 +68,7 @@ std::vector<std::string> list_folder(const std::string &folder);
 bool can_make_symbolic_links();
 // Makes `path` a symbolic link to `target`. Returns 0 when it was made.
 int make_symbolic_link(const std::string &target, const std::string &path);
+
+// Sets the environment variable `name` to `value`, or removes it when
+// `value` is nullptr. Returns 0 when done.
+int set_environment(const char *name, const char *value);

@@ -64,3 +64,7 @@ bool can_make_symbolic_links() {
 int make_symbolic_link(const std::string &target, const std::string &path) {
     return symlink(target.c_str(), path.c_str());
 }
+
+int set_environment(const char *name, const char *value) {
+    return value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+}

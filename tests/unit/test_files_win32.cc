@@ -72,3 +72,9 @@ bool can_make_symbolic_links() {
 int make_symbolic_link(const std::string &, const std::string &) {
     return -1;
 }
+
+int set_environment(const char *name, const char *value) {
+    // The C runtime's own copy, which getenv reads; an empty value removes
+    // the variable.
+    return _putenv_s(name, value != nullptr ? value : "") == 0 ? 0 : -1;
+}
