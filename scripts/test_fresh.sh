@@ -223,6 +223,7 @@ WINE_ALLOWED_SKIPS=(
   "the Windows build's temporary names come from Wine's own process id"
   "an ignored signal is the Linux build's case"
   "Wine itself needs more file descriptors"
+  "a closed descriptor 0 is the Linux build's case"
   # A pick of 260 UTF-16 units, which Wine's open-file dialog cannot hand back.
   "Wine's dialog does not hand back such a pick"
   # No symbolic links for the Windows build to meet.

@@ -794,7 +794,8 @@ class FaultTest(ToolTestCase):
                                  expected_16bit(wav_bytes(samples)) if read_through else EARLIER_OUTPUT)
                 self.assertEqual(work.read("b_16.wav"), expected_16bit(small))
 
-    @unittest.skipIf(bool(RUNNER), "Wine creates files in its server process, out of a preloaded library's reach")
+    @unittest.skipIf(bool(RUNNER), "Wine creates and closes files in its server process, out of a preloaded "
+                                   "library's reach")
     def test_temporary_file_not_created(self):
         # Only a name already taken makes the tool try another name for its
         # temporary file. Any other failure to create it (a full disk, no
