@@ -38,19 +38,19 @@ _locale_installed = {}
 
 
 def missing_locale(variables):
-    """The first locale of NEEDED_LOCALES that `variables` set and this
-    system lacks, with its character set; None when none is missing."""
-    for name in variables.values():
-        charset = NEEDED_LOCALES.get(name)
-        if charset is None:
-            continue
-        if name not in _locale_installed:
-            result = subprocess.run(["locale", "charmap"], env=tool_env({"LC_ALL": name}, drop=LOCALE_VARIABLES),
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
-            _locale_installed[name] = result.stdout.strip() == charset.encode()
-        if not _locale_installed[name]:
-            return name, charset
-    return None
+    """The locale of NEEDED_LOCALES that `variables` run the tool in (the
+    first of LC_ALL, LC_CTYPE and LANG that is set and not empty, as the C
+    library picks it), with its character set, when this system lacks it;
+    None otherwise."""
+    name = next((variables[v] for v in LOCALE_VARIABLES if variables.get(v)), None)
+    charset = NEEDED_LOCALES.get(name)
+    if charset is None:
+        return None
+    if name not in _locale_installed:
+        result = subprocess.run(["locale", "charmap"], env=tool_env({"LC_ALL": name}, drop=LOCALE_VARIABLES),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+        _locale_installed[name] = result.stdout.strip() == charset.encode()
+    return None if _locale_installed[name] else (name, charset)
 
 
 def terminal_shows(name, encoding):
