@@ -12,7 +12,8 @@
 namespace {
 
 // Where the classes come from when the terminal's own locale is not
-// installed; glibc's, like Debian's, is always there.
+// installed. Debian always has it, and so has every glibc since 2.35; its
+// classes are Unicode's, as in every locale but C.
 const char UNICODE_LOCALE[] = "C.UTF-8";
 
 locale_t classes_of(const char *charset, int *beyond_ascii) {
@@ -20,7 +21,8 @@ locale_t classes_of(const char *charset, int *beyond_ascii) {
     // The terminal's own locale, as the environment names it.
     locale_t own = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (own != static_cast<locale_t>(0)) {
-        if (charset != nullptr && std::strcmp(nl_langinfo_l(CODESET, own), charset) == 0) {
+        const char *own_set = nl_langinfo_l(CODESET, own);
+        if (charset != nullptr && own_set != nullptr && std::strcmp(own_set, charset) == 0) {
             return own;
         }
         freelocale(own);
@@ -29,7 +31,7 @@ locale_t classes_of(const char *charset, int *beyond_ascii) {
     if (unicode != static_cast<locale_t>(0)) {
         return unicode;
     }
-    // The C locale is built in: it always opens.
+    // The C locale is built in: it always opens, but knows only ASCII.
     *beyond_ascii = 0;
     return newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
 }
@@ -65,6 +67,7 @@ std::size_t next_character(const terminal_reader &reader, const char *text, std:
 
 void open_terminal_reader(const char *charset, terminal_reader *reader) {
     reader->converter = reinterpret_cast<iconv_t>(-1);
+    // "WCHAR_T": the C library's own wide characters, which iswcntrl takes.
     if (charset != nullptr && charset[0] != '\0') {
         reader->converter = iconv_open("WCHAR_T", charset);
     }
