@@ -6,9 +6,9 @@
 // 932 there would be mojibake.
 #include "console_write.h"
 
-#include <clocale>
 #include <cstring>
 #include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include "locale_charset.h"
@@ -18,85 +18,84 @@ namespace {
 // Room for a character set's name, "ISO-8859-15" or "EUC-JP" and longer.
 const std::size_t CHARSET_NAME_SIZE = 64;
 
-// Decided once per run: neither the locale nor standard output changes
-// while the tool runs.
-int decided = -1;
-char decided_name[CHARSET_NAME_SIZE] = "";
+// A set standard output shows: its kind, and its name as the C library's
+// converter knows it.
+struct console_set {
+    int charset;
+    char name[CHARSET_NAME_SIZE];
+};
 
-int console_charset_of(int locale_charset) {
-    switch (locale_charset) {
-    case LOCALE_CHARSET_UTF8:
-        return CONSOLE_CHARSET_UTF8;
-    case LOCALE_CHARSET_SHIFT_JIS:
-        return CONSOLE_CHARSET_SHIFT_JIS;
-    default:
-        return CONSOLE_CHARSET_OTHER;
-    }
-}
-
-// The character set of the installed locale that the environment names, a
-// console_charset, its name copied into decided_name; -1 when that locale is
-// not installed. `unnamed`: the name did not say its set ("ja_JP").
-int installed_charset(int unnamed) {
-    int charset = -1;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        const char *codeset = nl_langinfo(CODESET);
-        if (codeset == nullptr || codeset[0] == '\0') {
-            charset = CONSOLE_CHARSET_UTF8;
-        } else if (unnamed && std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
-            // ASCII is what the C library falls back to; the terminal still
-            // most likely shows UTF-8.
-            charset = CONSOLE_CHARSET_UTF8;
-        } else {
-            charset = console_charset_of(codeset_charset(codeset));
-            if (std::strlen(codeset) < CHARSET_NAME_SIZE) {
-                std::strcpy(decided_name, codeset);
-            }
+// The set of a kind, named `name` when it is another set. UTF-8 and Shift_JIS
+// have fixed names: the texts are spelled in them, and Shift_JIS is read as
+// code page 932, whose bytes the tool prints.
+console_set set_of(int locale_charset, const char *name) {
+    console_set set = {CONSOLE_CHARSET_UTF8, "UTF-8"};
+    if (locale_charset == LOCALE_CHARSET_SHIFT_JIS) {
+        set = {CONSOLE_CHARSET_SHIFT_JIS, "CP932"};
+    } else if (locale_charset != LOCALE_CHARSET_UTF8) {
+        set.charset = CONSOLE_CHARSET_OTHER;
+        // A name too long for the room is no set the converter knows: it
+        // then reads and writes ASCII.
+        set.name[0] = '\0';
+        if (std::strlen(name) < CHARSET_NAME_SIZE) {
+            std::strcpy(set.name, name);
         }
     }
-    // The rest of the run keeps the "C" locale.
-    std::setlocale(LC_CTYPE, "C");
-    return charset;
+    return set;
 }
 
-int terminal_charset() {
+// The set of the terminal, from its locale.
+console_set terminal_set() {
     const char *name = ctype_locale_name();
     const int named = locale_name_charset(name);
     if (named == LOCALE_CHARSET_UTF8 || named == LOCALE_CHARSET_SHIFT_JIS) {
-        return console_charset_of(named);
+        return set_of(named, "");
     }
     // Another set, or none named: the installed locale spells the set's name
-    // as the C library does, which its converter knows for certain.
-    const int installed = installed_charset(named == LOCALE_CHARSET_UNNAMED);
-    if (installed >= 0) {
-        return installed;
+    // as the C library does, which its converter knows for certain. Read
+    // through a locale object of its own, so that the run keeps the "C"
+    // locale.
+    const locale_t installed = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (installed != static_cast<locale_t>(0)) {
+        const char *codeset = nl_langinfo_l(CODESET, installed);
+        console_set set = set_of(LOCALE_CHARSET_UTF8, "");
+        // ASCII is what the C library falls back to for a name that does
+        // not say its set ("ja_JP"); the terminal then still most likely
+        // shows UTF-8.
+        const bool known = codeset != nullptr && codeset[0] != '\0';
+        if (known && !(named == LOCALE_CHARSET_UNNAMED && std::strcmp(codeset, ASCII_CHARSET_NAME) == 0)) {
+            set = set_of(codeset_charset(codeset), codeset);
+        }
+        freelocale(installed);
+        return set;
     }
     if (named == LOCALE_CHARSET_UNNAMED) {
         // A name like "ja_JP" that is not installed: most likely UTF-8.
-        return CONSOLE_CHARSET_UTF8;
+        return set_of(LOCALE_CHARSET_UTF8, "");
     }
     // A set named by a locale that is not installed ("ja_JP.eucJP" on a
     // system without it): the terminal still shows it, and the name is all
     // there is to go by.
-    locale_name_codeset(name, decided_name, sizeof decided_name);
-    return CONSOLE_CHARSET_OTHER;
+    char codeset[CHARSET_NAME_SIZE] = "";
+    locale_name_codeset(name, codeset, sizeof codeset);
+    return set_of(LOCALE_CHARSET_OTHER, codeset);
+}
+
+// Decided once per run: neither the locale nor standard output changes while
+// the tool runs.
+const console_set &decided_set() {
+    static const console_set decided = stdout_is_console() ? terminal_set() : set_of(LOCALE_CHARSET_SHIFT_JIS, "");
+    return decided;
 }
 
 }  // namespace
 
 int console_charset() {
-    if (decided < 0) {
-        decided = stdout_is_console() ? terminal_charset() : CONSOLE_CHARSET_SHIFT_JIS;
-        if (decided != CONSOLE_CHARSET_OTHER) {
-            decided_name[0] = '\0';
-        }
-    }
-    return decided;
+    return decided_set().charset;
 }
 
 const char *console_charset_name() {
-    console_charset();
-    return decided_name;
+    return decided_set().name;
 }
 
 int stdout_is_console() {

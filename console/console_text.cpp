@@ -60,8 +60,11 @@ const text_pair TEXTS[TEXT_COUNT] = {
 
 // The texts in a terminal's other character set (EUC-JP, say), converted
 // from the UTF-8 twins on the first text printed: the pieces in the order
-// utf8_before, utf8_after of each text. Where that set cannot hold them
-// (Latin-1), the texts stay code page 932 bytes, as they always were.
+// utf8_before, utf8_after of each text. Each character the set lacks shows
+// as '?' (in Latin-1 all the Japanese): its code page 932 bytes would be
+// mojibake there, and some of them controls (0x90 DCS, 0x9D OSC) that make a
+// terminal hide what follows. A set the C library does not know gets them in
+// ASCII.
 const int PIECE_COUNT = 2 * TEXT_COUNT;
 char recoded[PIECE_COUNT][RECODED_TEXT_SIZE];
 int recoded_state = -1;  // -1 not tried yet, 0 failed, 1 ready
@@ -73,7 +76,8 @@ bool texts_recoded() {
             pieces[2 * id] = TEXTS[id].utf8_before;
             pieces[2 * id + 1] = TEXTS[id].utf8_after;
         }
-        recoded_state = recode_texts(console_charset_name(), pieces, PIECE_COUNT, recoded);
+        recoded_state = recode_texts(console_charset_name(), pieces, PIECE_COUNT, recoded) ||
+                        recode_texts(ASCII_CHARSET_NAME, pieces, PIECE_COUNT, recoded);
     }
     return recoded_state == 1;
 }
@@ -101,6 +105,8 @@ void print_text(int id, const char *path) {
         before = text.utf8_before;
         after = text.utf8_after;
     } else if (charset == CONSOLE_CHARSET_OTHER && texts_recoded()) {
+        // Always on Linux, the only platform with other sets: the C library
+        // has ASCII built in, and every piece fits in it.
         before = recoded[2 * id];
         after = recoded[2 * id + 1];
     }

@@ -14,9 +14,12 @@
 // 932 for a file or a pipe. Platform-specific: see console_encoding_*.cpp.
 int console_charset();
 
-// The name of that character set as the locale gives it ("EUC-JP",
-// "ISO-8859-1"), for converting the texts into it, when console_charset() is
-// CONSOLE_CHARSET_OTHER; empty otherwise.
+// The name of that character set as the C library's converter knows it, on
+// Linux: "UTF-8", "CP932" for Shift_JIS, else as the locale gives it
+// ("EUC-JP", "ISO-8859-1"; empty when it names none). The texts are converted
+// into it when console_charset() is CONSOLE_CHARSET_OTHER, and a terminal's
+// names are read in it (terminal_safe.h). Decided together with
+// console_charset(). Empty on Windows, which has no other set.
 const char *console_charset_name();
 
 // Writes `length` bytes to standard output, the one way out for everything
@@ -28,7 +31,8 @@ void console_write(const char *bytes, std::size_t length);
 
 // Writes a path the tool was given or derived, not flushed. Linux writes its
 // bytes as they are, but to a terminal with each control character of its
-// character set as '?' (terminal_safe.h). On Windows the path is UTF-8: a
+// character set, and each byte that is no character there, as '?'
+// (terminal_safe.h). On Windows the path is UTF-8: a
 // console window gets it as UTF-16, each control character as '?'; a file or
 // a pipe gets it in code page 932, with one '?' for each character that has
 // no form there (console_write_*.cpp).

@@ -3,19 +3,21 @@
 // library's own.
 #include "text_recode.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iconv.h>
 
 namespace {
 
 // ASCII the texts and the progress line rely on: line ends, the brackets
-// around a path, the question's colon, the percent sign. A set that changes
-// any of them cannot carry the paths and the progress line as they are.
-const char ASCII_PROBE[] = "\r\n%(): 24bit WAV ENTER";
+// around a path, the question's colon, the percent sign, and the '?' that
+// stands for a character the set lacks. A set that changes any of them
+// cannot carry the paths and the progress line as they are.
+const char ASCII_PROBE[] = "\r\n%(): 24bit WAV ENTER?";
 
 // Converts one text from the converter's initial state, and back to it at
 // the end (a stateful set such as ISO-2022-JP ends each piece in ASCII, since
-// a path may follow). Returns 1 when the whole text fits, exactly.
+// a path may follow). Returns 1 when the whole text fits.
 bool recode_one(iconv_t converter, const char *text, char *recoded) {
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
     char *in = const_cast<char *>(text);
@@ -24,9 +26,26 @@ bool recode_one(iconv_t converter, const char *text, char *recoded) {
     // One byte kept for the terminating zero.
     std::size_t out_left = RECODED_TEXT_SIZE - 1;
     // Without //TRANSLIT a character that has no form fails with EILSEQ
-    // rather than becoming a look-alike or a '?'.
-    if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-        iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
+    // rather than becoming a look-alike, which would depend on the locale.
+    while (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ) {
+            return false;
+        }
+        // One '?' for the character, in ASCII: a stateful set shifts back
+        // to it first.
+        if (iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1) || out_left == 0) {
+            return false;
+        }
+        *out++ = '?';
+        --out_left;
+        // Past the character: its lead byte and its continuation bytes
+        // (10xxxxxx). The texts are the tool's own, valid UTF-8.
+        do {
+            ++in;
+            --in_left;
+        } while (in_left > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+    }
+    if (iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
         return false;
     }
     *out = '\0';

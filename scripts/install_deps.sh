@@ -8,7 +8,7 @@
 #   package: what scripts/package.sh needs (both builds, dpkg-dev), and lintian,
 #            which checks the .deb (scripts/test_package.sh)
 #   test:    everything the tests and the benchmark use, and the locales
-#            ja_JP.UTF-8, ja_JP (EUC-JP) and en_US.ISO-8859-1
+#            ja_JP.UTF-8, ja_JP (EUC-JP), en_US.ISO-8859-1 and zh_CN.GB18030
 # While it installs, one line on standard error says so; nothing when all is
 # there.
 set -euo pipefail
@@ -70,13 +70,15 @@ fi
 # takes its ANSI code page from the locale, and the Windows tests run in
 # ja_JP.UTF-8 for code page 932; the terminal tests run the Linux build in
 # EUC-JP (Debian's ja_JP, which localedef also lists as ja_JP.eucjp, the
-# locale of ja_JP.eucJP and ja_JP.EUC-JP) and in Latin-1.
+# locale of ja_JP.eucJP and ja_JP.EUC-JP), in Latin-1, and in GB18030, whose
+# characters take the bytes that are C1 controls in Latin-1.
 # Each: the name `locale -a` lists, the locale.gen line, the source and the
 # character set for localedef, the name made.
 TEST_LOCALES=(
   "ja_JP.utf8|ja_JP.UTF-8 UTF-8|ja_JP|UTF-8|ja_JP.UTF-8"
   "ja_JP|ja_JP EUC-JP|ja_JP|EUC-JP|ja_JP"
   "en_US.iso88591|en_US.ISO-8859-1 ISO-8859-1|en_US|ISO-8859-1|en_US.ISO-8859-1"
+  "zh_CN.gb18030|zh_CN.GB18030 GB18030|zh_CN|GB18030|zh_CN.GB18030"
 )
 if [ "${1:-build}" = test ]; then
   sudo_cmd=()

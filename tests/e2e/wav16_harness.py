@@ -81,21 +81,23 @@ def output_name(path):
     return path[:-4] + b"_16.wav"
 
 
-def text(kind, path=None, encoding="cp932"):
+def text(kind, path=None, encoding="cp932", errors="strict"):
     """The bytes of one text, with `path` (as handed to the tool) inserted
-    unchanged, and line ends as this platform's console writes them."""
+    unchanged, and line ends as this platform's console writes them.
+    `errors` as str.encode takes it: "replace" for one '?' per character
+    that `encoding` lacks."""
     wording = TEXTS[kind]
     if "%s" in wording:
         assert path is not None, kind + " needs a path"
         before, after = wording.split("%s")
-        data = before.encode(encoding) + as_bytes(path) + after.encode(encoding)
+        data = before.encode(encoding, errors) + as_bytes(path) + after.encode(encoding, errors)
     else:
         assert path is None, kind + " takes no path"
-        data = wording.encode(encoding)
+        data = wording.encode(encoding, errors)
     return newlines(data)
 
 
-def out(*items, encoding="cp932"):
+def out(*items, encoding="cp932", errors="strict"):
     """Expected standard output: each item is a text kind, a (kind, path)
     pair, or raw bytes (such as b"\\n")."""
     parts = []
@@ -103,9 +105,9 @@ def out(*items, encoding="cp932"):
         if isinstance(item, bytes):
             parts.append(newlines(item))
         elif isinstance(item, tuple):
-            parts.append(text(item[0], item[1], encoding))
+            parts.append(text(item[0], item[1], encoding, errors))
         else:
-            parts.append(text(item, None, encoding))
+            parts.append(text(item, None, encoding, errors))
     return b"".join(parts)
 
 

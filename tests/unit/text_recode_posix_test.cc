@@ -1,5 +1,5 @@
-// The texts converted into a terminal's other character set: exactly, or
-// not at all.
+// The texts converted into a terminal's other character set: exactly, each
+// character the set lacks as '?', or not at all.
 #include "console/text_recode.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,9 @@ namespace {
 // 全ての処理が終了しました、 and ファイルを開く: in UTF-8, and a path's
 // brackets around nothing.
 const char *const TEXTS[] = {
-    "\xe5\x85\xa8\xe3\x81\xa6\xe3\x81\xae\xe5\x87\xa6\xe7\x90\x86\xe3\x81\x8c\xe7\xb5\x82\xe4\xba\x86"
-    "\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x81",
+    // One text in two lines: the parentheses say so to the compiler.
+    ("\xe5\x85\xa8\xe3\x81\xa6\xe3\x81\xae\xe5\x87\xa6\xe7\x90\x86\xe3\x81\x8c\xe7\xb5\x82\xe4\xba\x86"
+     "\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x81"),
     "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe9\x96\x8b\xe3\x81\x8f: ",
     ")\n",
 };
@@ -38,10 +39,31 @@ TEST(TextRecode, StatefulSetsEndEachTextInAscii) {
     EXPECT_EQ(std::string(recoded[1]), "\x1b$B%U%!%$%k$r3+$/\x1b(B: ");
 }
 
+TEST(TextRecode, ACharacterTheSetLacksIsOneQuestionMark) {
+    // Latin-1 and ASCII have no Japanese: every character of it is one '?',
+    // and nothing else remains but ASCII. Code page 932 bytes here would
+    // hold C1 controls (0x90 DCS, 0x9D OSC) in Latin-1.
+    char recoded[COUNT][RECODED_TEXT_SIZE];
+    for (const char *charset : {"ISO-8859-1", "ANSI_X3.4-1968"}) {
+        SCOPED_TRACE(charset);
+        ASSERT_EQ(recode_texts(charset, TEXTS, COUNT, recoded), 1);
+        EXPECT_EQ(std::string(recoded[0]), "?????????????");
+        EXPECT_EQ(std::string(recoded[1]), "???????: ");
+        EXPECT_EQ(std::string(recoded[2]), ")\n");
+    }
+    // Latin-1 keeps what it has: "é" and "±" of a text that has them.
+    const char *const mixed[] = {"\xc3\xa9\xe5\x85\xa8\xc2\xb1"};
+    ASSERT_EQ(recode_texts("ISO-8859-1", mixed, 1, recoded), 1);
+    EXPECT_EQ(std::string(recoded[0]), "\xe9?\xb1");
+    // A stateful set shifts back to ASCII before the '?': ア, then €, which
+    // ISO-2022-JP lacks, then ア.
+    const char *const shifted[] = {"\xe3\x82\xa2\xe2\x82\xac\xe3\x82\xa2"};
+    ASSERT_EQ(recode_texts("ISO-2022-JP", shifted, 1, recoded), 1);
+    EXPECT_EQ(std::string(recoded[0]), "\x1b$B%\"\x1b(B?\x1b$B%\"\x1b(B");
+}
+
 TEST(TextRecode, SetsThatCannotHoldThemFail) {
     const char *const charsets[] = {
-        "ISO-8859-1",     // no Japanese
-        "ANSI_X3.4-1968", // ASCII
         "UTF-16",         // zero bytes, no ASCII
         "EBCDIC-US",      // ASCII moved elsewhere (and no Japanese)
         "NO-SUCH-SET",    // unknown to the converter
