@@ -9,8 +9,7 @@
 #   dist/wav16_<version>_amd64.deb           /usr/bin/wav16, its man page,
 #                                            /usr/share/doc/wav16/{README.md.gz,
 #                                            README.ja.md.gz,behaviour.md.gz,
-#                                            copyright,changelog.gz},
-#                                            /usr/share/lintian/overrides/wav16
+#                                            copyright,changelog.gz}
 #   dist/SHA256SUMS
 # The version is the one in CMakeLists.txt (project()); the newest section of
 # CHANGELOG.md must name it. The packages are
@@ -104,7 +103,7 @@ man_page="$build/linux-install/usr/share/man/man1/wav16.1"
 normalize() {
   find "$1" -type d -exec chmod 0755 {} +
   find "$1" -type f -exec chmod 0644 {} +
-  find "$1" -type f -name wav16 ! -path '*/lintian/overrides/*' -exec chmod 0755 {} +
+  find "$1" -type f -name wav16 -exec chmod 0755 {} +
   find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
@@ -138,8 +137,7 @@ tar --create --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" \
 
 # --- Debian package ------------------------------------------------------------------
 deb="$build/deb"
-mkdir -p "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1" "$deb/usr/share/doc/wav16" \
-  "$deb/usr/share/lintian/overrides"
+mkdir -p "$deb/DEBIAN" "$deb/usr/bin" "$deb/usr/share/man/man1" "$deb/usr/share/doc/wav16"
 cp "$exe" "$deb/usr/bin/wav16"
 gzip -n -9 <"$man_page" >"$deb/usr/share/man/man1/wav16.1.gz"
 # Debian policy: the licence as copyright, a native package's changelog as
@@ -153,17 +151,6 @@ for document in README.md README.ja.md docs/behaviour.md; do
   /usr/bin/python3 "$sources/scripts/package_files.py" debian-document "$sources" "$document" "$build/doc/$name"
   gzip -n -9 <"$build/doc/$name" >"$deb/usr/share/doc/wav16/$name.gz"
 done
-# lintian takes a program built with _FORTIFY_SOURCE for one built without
-# when it calls none of the checked functions it knows: wav16 calls only
-# memcpy checked (__memcpy_chk, which lintian does not count), since the
-# compiler proved its other calls safe or cannot know their buffers' sizes.
-# hardening-check, which counts every checked function, says yes
-# (tests/package/test_package.py).
-cat >"$deb/usr/share/lintian/overrides/wav16" <<'OVERRIDES'
-# Built with -D_FORTIFY_SOURCE=2: its one checked call is __memcpy_chk, which
-# lintian does not count; the compiler proved the other calls safe.
-wav16: hardening-no-fortify-functions [usr/bin/wav16]
-OVERRIDES
 # The shared libraries the executable links and the versions it needs of them.
 mkdir -p "$build/shlibs/debian"
 printf 'Source: wav16\n\nPackage: wav16\nArchitecture: any\n' >"$build/shlibs/debian/control"

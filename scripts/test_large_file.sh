@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Large recordings converted whole by the Linux build (tests/large): sparse
-# inputs of 2.4 GB, 3 GiB, 4.5 GiB and 6.6 GiB, RIFF and RF64, their samples
+# inputs of 2.4 GB, 3 GiB, 4.5 GiB and 6.6 GB, RIFF and RF64, their samples
 # checked at marked frames. Each case skips itself (saying why) when the disk
 # has no room for its input, its output and 1 GB more (12 GB for the largest).
 #   bash scripts/test_large_file.sh

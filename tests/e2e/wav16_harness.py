@@ -3,7 +3,7 @@
 The same tests run against the Linux build and, through a runner such as
 Wine, against the Windows build. The environment says which:
 
-  WAV16_EXE         the executable (required)
+  WAV16_EXE         the executable (build/wav16 when unset)
   WAV16_RUNNER      optional command prefix, split like a shell would
                     ("wine"); tests that need the host's own process or file
                     system semantics skip themselves when it is set

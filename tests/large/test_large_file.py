@@ -8,7 +8,7 @@
 - a 3 GiB recording behind a streaming writer's 0x7FFF0000 placeholder;
 - a real data chunk of 0x80000010 bytes, followed by a chunk of an unknown
   id and stray bytes, whose RIFF size states the file's exact length;
-- a 6.6 GiB RF64 file, whose 4.4 GiB output is an RF64 file too.
+- a 6.6 GB RF64 file, whose 4.4 GB output is an RF64 file too.
 
 Inputs are sparse (only the headers and a few sample patterns take disk
 space); outputs are real. Each test skips itself, saying so, when the

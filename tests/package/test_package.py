@@ -303,9 +303,6 @@ class PackageTest(unittest.TestCase):
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/behaviour.md.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/changelog.gz"),
             ("-rw-r--r--", "root/root", "./usr/share/doc/wav16/copyright"),
-            ("drwxr-xr-x", "root/root", "./usr/share/lintian/"),
-            ("drwxr-xr-x", "root/root", "./usr/share/lintian/overrides/"),
-            ("-rw-r--r--", "root/root", "./usr/share/lintian/overrides/wav16"),
             ("drwxr-xr-x", "root/root", "./usr/share/man/"),
             ("drwxr-xr-x", "root/root", "./usr/share/man/man1/"),
             ("-rw-r--r--", "root/root", "./usr/share/man/man1/wav16.1.gz"),
@@ -411,10 +408,9 @@ class PackageTest(unittest.TestCase):
     def test_lintian_finds_no_missing_hardening_and_no_unneeded_section(self):
         result = self.lintian("--display-info", "--show-overrides")
         tags = re.findall(r"^([EWIPXO]): wav16[^:]*: (\S+)", result.stdout.decode(), re.M)
-        # Overridden (O), and only it: lintian does not count __memcpy_chk,
-        # the one checked call (hardening-check counts it: the test below).
-        self.assertEqual([t for t in tags if t[1].startswith("hardening-") or t[1] == "binary-has-unneeded-section"],
-                         [("O", "hardening-no-fortify-functions")])
+        # None, and nothing overridden: the package carries no override.
+        self.assertEqual([t for t in tags if t[1].startswith("hardening-") or t[1] == "binary-has-unneeded-section"
+                          or t[0] == "O"], [])
         shown = self.lintian("--display-info").stdout.decode()
         self.assertEqual(re.findall(r"^[EWIPX]: .*$", shown, re.M), [])
 
@@ -475,7 +471,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(installed, ["usr/bin/wav16", "usr/share/doc/wav16/README.ja.md.gz",
                                      "usr/share/doc/wav16/README.md.gz",
                                      "usr/share/doc/wav16/behaviour.md.gz", "usr/share/doc/wav16/changelog.gz",
-                                     "usr/share/doc/wav16/copyright", "usr/share/lintian/overrides/wav16",
+                                     "usr/share/doc/wav16/copyright",
                                      "usr/share/man/man1/wav16.1.gz"])
         self.assert_converts(os.path.join(root, "usr/bin/wav16"))
         # `man wav16` finds and shows it.
