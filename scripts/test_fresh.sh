@@ -206,9 +206,9 @@ for program in mount chroot git setsid; do
   command -v "$program" >/dev/null 2>&1 || missing+=("the program $program")
 done
 # --kill-child came in util-linux 2.32, setpriv's --pdeathsig in 2.33.
-unshare --help 2>/dev/null | grep -q -- --kill-child ||
+grep -q -- --kill-child <<<"$(unshare --help 2>/dev/null)" ||
   missing+=("util-linux's unshare with --kill-child (util-linux 2.32 or later)")
-setpriv --help 2>/dev/null | grep -q -- --pdeathsig ||
+grep -q -- --pdeathsig <<<"$(setpriv --help 2>/dev/null)" ||
   missing+=("util-linux's setpriv with --pdeathsig (util-linux 2.33 or later)")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'test_fresh.sh: cannot run, missing:\n' >&2
@@ -344,6 +344,7 @@ output="$work/test-output.log"
 rm -f "$output"
 launched=1
 set -m
+# shellcheck disable=SC2016
 setpriv --pdeathsig KILL -- bash -c '[ "$PPID" = "$1" ] && shift && exec "$@"' test_fresh.sh "$$" \
   unshare --mount --propagation private --pid --fork --mount-proc --kill-child -- \
   bash "$script" --in-namespace "$target" "$checkout" "$commit" "$mirror" "$security" "$mode" </dev/null &

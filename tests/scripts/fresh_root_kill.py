@@ -110,6 +110,7 @@ class Run:
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, errors="replace")
         self.lines = []
+        self.ended = False
         self.queue = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -126,6 +127,7 @@ class Run:
             except queue.Empty:
                 continue
             if line is None:
+                self.ended = True
                 return False
             self.lines.append(line)
             if line.startswith(prefix):
@@ -133,14 +135,13 @@ class Run:
         return False
 
     def finish(self, seconds):
-        """The exit status, once the script has ended and its output is read."""
+        """The exit status, once the script has ended, and its output read
+        until a process left behind holds it open for `seconds`."""
         status = self.process.wait(timeout=seconds)
-        while True:
-            line = self.queue.get(timeout=seconds)
-            if line is None:
-                self.process.stdout.close()
-                return status
-            self.lines.append(line)
+        self.wait_for("\0", seconds)
+        if self.ended:
+            self.process.stdout.close()
+        return status
 
     def output(self):
         return "".join(self.lines)
@@ -154,10 +155,20 @@ def wait_until(condition, seconds):
 
 
 def clear_work():
-    """Takes down what a run may have left in WORK: its processes, then its
-    mounts, innermost first, then the files; the files stay when a mount
+    """Takes down what a run may have left in WORK: its processes (those in
+    a root there, and those of another mount namespace that mounts there), then
+    its mounts, innermost first, then the files; the files stay when a mount
     does."""
-    for pid in processes_in(WORK):
+    own = os.readlink("/proc/self/ns/mnt")
+    holding = []
+    for pid in pids():
+        try:
+            other = os.readlink(f"/proc/{pid}/ns/mnt") != own
+        except OSError:
+            continue
+        if other and any(under(point, WORK) for point, _ in mounts(pid)):
+            holding.append(pid)
+    for pid in processes_in(WORK) + holding:
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
