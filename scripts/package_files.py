@@ -186,16 +186,25 @@ def relinked(root, document, carried):
 
     with open(os.path.join(root, document), encoding="utf-8") as f:
         lines = f.read().split("\n")
-    fence = None
-    for number, line in enumerate(lines):
+    # The text between code blocks is relinked in runs, not line by line: a
+    # link's text may wrap onto the next line.
+    pieces, run, fence = [], [], None
+    for line in lines:
         opening = FENCE.match(line)
-        if fence:
-            fence = None if opening and opening.group(1) == fence else fence
-        elif opening:
-            fence = opening.group(1)
+        if fence or opening:
+            if run:
+                pieces.append(RELATIVE_LINK.sub(relink, "\n".join(run)))
+                run = []
+            pieces.append(line)
+            if fence:
+                fence = None if opening and opening.group(1) == fence else fence
+            else:
+                fence = opening.group(1)
         else:
-            lines[number] = RELATIVE_LINK.sub(relink, line)
-    return "\n".join(lines)
+            run.append(line)
+    if run:
+        pieces.append(RELATIVE_LINK.sub(relink, "\n".join(run)))
+    return "\n".join(pieces)
 
 
 def debian_document(root, document, output):

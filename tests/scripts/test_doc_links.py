@@ -65,10 +65,18 @@ def heading_anchors(text):
 
 
 def links(text):
-    """(line number, target) of every link in a Markdown text."""
-    for number, line in prose_lines(text):
-        for match in INLINE_LINK.finditer(line):
-            yield number, match.group(1)
+    """(line number, target) of every link in a Markdown text. An inline link
+    may wrap onto the next lines of its paragraph, so each run of prose lines
+    is searched whole; the line number is the one the link starts on."""
+    run = []
+    for number, line in list(prose_lines(text)) + [(None, "")]:
+        if run and number != run[-1][0] + 1:
+            joined = "\n".join(part for _, part in run)
+            for match in INLINE_LINK.finditer(joined):
+                yield run[0][0] + joined.count("\n", 0, match.start()), match.group(1)
+            run = []
+        if number is not None:
+            run.append((number, line))
         definition = DEFINITION.match(line)
         if definition:
             yield number, definition.group(1)
@@ -157,6 +165,7 @@ class DocumentationLinksTest(unittest.TestCase):
                 ("[fragment](LICENSE#mit)", "LICENSE#mit: a fragment in a file that is not Markdown"),
                 ("[out](../elsewhere.md)", "../elsewhere.md: points outside the checkout"),
                 ("[label]: docs/gone.md", "docs/gone.md: no such file"),
+                ("[a link whose text\nwraps](docs/gone.md)", "docs/gone.md: no such file"),
             ]
             for line, expected in cases:
                 with self.subTest(line=line):
