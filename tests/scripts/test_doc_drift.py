@@ -22,12 +22,12 @@ import re
 import shlex
 import unittest
 
+from test_doc_links import HEADING, markdown_parts, paragraphs
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CODE_FOLDERS = ["common", "console", "convert", "front"]
 
-FENCE = re.compile(r"^ {0,3}(```|~~~)\s*([\w+-]*)")
-HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$")
 CODE_SPAN = re.compile(r"(`+)(.+?)\1", re.S)
 JAPANESE = "\u3005\u3040-\u30ff\u3400-\u9fff\uff66-\uff9f"
 JAPANESE_RUN = re.compile(f"[{JAPANESE}]")
@@ -60,27 +60,6 @@ def line_of(text, offset):
     return text.count("\n", 0, offset) + 1
 
 
-def markdown_parts(text):
-    """(line number, prose) of every block outside fences, and (line number,
-    language, lines) of every fenced block."""
-    prose, fenced = [], []
-    fence = None
-    for number, line in enumerate(text.split("\n"), 1):
-        opening = FENCE.match(line)
-        if fence is not None:
-            if opening and opening.group(1) == fence[0]:
-                fenced.append(fence[1:])
-                fence = None
-            else:
-                fence[3].append((number, line))
-            continue
-        if opening:
-            fence = [opening.group(1), number, opening.group(2), []]
-            continue
-        prose.append((number, line))
-    return prose, fenced
-
-
 def quoted_texts(name, text):
     """(line, quote) of what a document quotes as a text of the tool."""
     quotes = []
@@ -93,18 +72,10 @@ def quoted_texts(name, text):
             quotes.append((number, value))
         return quotes
     prose, fenced = markdown_parts(text)
-    # Code spans may run over a line end within a paragraph.
-    paragraph, start = [], None
-    for number, line in prose + [(None, "")]:
-        if line.strip() and number is not None:
-            if not paragraph:
-                start = number
-            paragraph.append(line)
-            continue
-        joined = "\n".join(paragraph)
-        for match in CODE_SPAN.finditer(joined):
-            quotes.append((start + joined.count("\n", 0, match.start()), match.group(2).replace("\n", " ").strip()))
-        paragraph = []
+    for start, paragraph in paragraphs(prose):
+        for match in CODE_SPAN.finditer(paragraph):
+            quotes.append((start + paragraph.count("\n", 0, match.start()),
+                           match.group(2).replace("\n", " ").strip()))
     for _, _, lines in fenced:
         for number, line in lines:
             quotes.append((number, re.sub(r"(^|\s)#.*", "", line).strip()))

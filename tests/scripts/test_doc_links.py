@@ -20,26 +20,51 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 # parenthesis (an optional "title" after it); [label]: target definitions.
 INLINE_LINK = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^\s)>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
 DEFINITION = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s+\"[^\"]*\")?\s*$")
-FENCE = re.compile(r"^ {0,3}(```|~~~)")
+FENCE = re.compile(r"^ {0,3}(```|~~~)\s*([\w+-]*)")
 CODE_SPAN = re.compile(r"(`+)(?:(?!\1).)+?\1")
 HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$")
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 
 
-def prose_lines(text, keep_code=False):
-    """(line number, line) of the text outside fenced code blocks, its code
-    spans blanked out (a link written as code is no link) unless keep_code."""
+def markdown_parts(text):
+    """(line number, line) of the text outside fenced code blocks, and
+    (line number, language, [(line number, line)]) of each fenced block."""
+    prose, fenced = [], []
     fence = None
     for number, line in enumerate(text.split("\n"), 1):
         opening = FENCE.match(line)
-        if fence:
-            if opening and opening.group(1) == fence:
+        if fence is not None:
+            if opening and opening.group(1) == fence[0]:
+                fenced.append(fence[1:])
                 fence = None
+            else:
+                fence[3].append((number, line))
             continue
         if opening:
-            fence = opening.group(1)
+            fence = [opening.group(1), number, opening.group(2), []]
             continue
+        prose.append((number, line))
+    return prose, fenced
+
+
+def prose_lines(text, keep_code=False):
+    """(line number, line) of the text outside fenced code blocks, its code
+    spans blanked out (a link written as code is no link) unless keep_code."""
+    for number, line in markdown_parts(text)[0]:
         yield number, line if keep_code else CODE_SPAN.sub(lambda m: " " * len(m.group(0)), line)
+
+
+def paragraphs(lines):
+    """(first line number, text) of each run of consecutive non-blank lines
+    of `lines` ((line number, line), as prose_lines gives them): a link or a
+    code span may wrap onto the next line of its paragraph."""
+    run = []
+    for number, line in list(lines) + [(None, "")]:
+        if run and (number != run[-1][0] + 1 or not line.strip()):
+            yield run[0][0], "\n".join(part for _, part in run)
+            run = []
+        if number is not None and line.strip():
+            run.append((number, line))
 
 
 def heading_anchors(text):
@@ -65,18 +90,12 @@ def heading_anchors(text):
 
 
 def links(text):
-    """(line number, target) of every link in a Markdown text. An inline link
-    may wrap onto the next lines of its paragraph, so each run of prose lines
-    is searched whole; the line number is the one the link starts on."""
-    run = []
-    for number, line in list(prose_lines(text)) + [(None, "")]:
-        if run and number != run[-1][0] + 1:
-            joined = "\n".join(part for _, part in run)
-            for match in INLINE_LINK.finditer(joined):
-                yield run[0][0] + joined.count("\n", 0, match.start()), match.group(1)
-            run = []
-        if number is not None:
-            run.append((number, line))
+    """(line number, target) of every link in a Markdown text, the line an
+    inline link starts on."""
+    for start, paragraph in paragraphs(prose_lines(text)):
+        for match in INLINE_LINK.finditer(paragraph):
+            yield start + paragraph.count("\n", 0, match.start()), match.group(1)
+    for number, line in prose_lines(text):
         definition = DEFINITION.match(line)
         if definition:
             yield number, definition.group(1)
