@@ -82,9 +82,18 @@ console_set terminal_set() {
 }
 
 // Decided once per run: neither the locale nor standard output changes while
-// the tool runs.
+// the tool runs. Kept at namespace scope with a flag of its own, not as a
+// function-local static: the run has one thread, and such a static's
+// thread-safe guard would pull the C++ runtime into a binary that otherwise
+// needs the C library alone.
+console_set decided = {CONSOLE_CHARSET_UTF8, ""};
+bool is_decided = false;
+
 const console_set &decided_set() {
-    static const console_set decided = stdout_is_console() ? terminal_set() : set_of(LOCALE_CHARSET_SHIFT_JIS, "");
+    if (!is_decided) {
+        decided = stdout_is_console() ? terminal_set() : set_of(LOCALE_CHARSET_SHIFT_JIS, "");
+        is_decided = true;
+    }
     return decided;
 }
 
