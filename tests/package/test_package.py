@@ -453,6 +453,29 @@ class PackageTest(unittest.TestCase):
                 self.assertNotIn(".comment", sections)
                 self.assertIn(".text", sections)
 
+    def test_linux_binary_needs_the_c_library_alone(self):
+        """The Linux wav16 links the C library and nothing else: a C++
+        runtime pulled in by some construct of the code (a function-local
+        static's thread-safe guard, an exception, a stream) maps libstdc++,
+        libgcc_s and libm into every run, about 1.4 MiB more resident memory
+        and ten times the start-up's instructions. The .deb depends on libc6
+        alone, at the version the README names (glibc 2.34)."""
+        with tarfile.open(self.tarball) as tar:
+            from_tarball = tar.extractfile(f"wav16-{self.version}-linux-x86_64/wav16").read()
+        for name, data in (("tarball", from_tarball), (".deb", self.deb_file("usr/bin/wav16"))):
+            with self.subTest(binary=name):
+                path = os.path.join(self.scratch, "needed-wav16")
+                with open(path, "wb") as f:
+                    f.write(data)
+                dynamic = subprocess.run(["readelf", "-d", "-W", path], check=True,
+                                         stdout=subprocess.PIPE).stdout.decode()
+                self.assertEqual(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic), ["libc.so.6"])
+        depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], check=True,
+                                 stdout=subprocess.PIPE).stdout.decode()
+        self.assertEqual(depends, "Depends: libc6 (>= 2.34)\n")
+        with open(os.path.join(self.tree, "README.md"), encoding="utf-8") as f:
+            self.assertIn("glibc 2.34 or later", f.read())
+
     def test_deb_installs_works_and_removes_every_file(self):
         # A scratch root with an empty package database, never the real system.
         root = os.path.join(self.scratch, "root")
