@@ -472,7 +472,7 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic), ["libc.so.6"])
         depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], check=True,
                                  stdout=subprocess.PIPE).stdout.decode()
-        self.assertEqual(depends, "Depends: libc6 (>= 2.34)\n")
+        self.assertEqual(depends, "libc6 (>= 2.34)\n")
         with open(os.path.join(self.tree, "README.md"), encoding="utf-8") as f:
             self.assertIn("glibc 2.34 or later", f.read())
 
