@@ -17,7 +17,8 @@
 # deletes it first. Exits with the status of the tests; 2 when something it
 # needs is missing.
 # A test that skips itself in the root fails the run, unless it is one of the
-# skips docs/testing.md lists (WINE_ALLOWED_SKIPS and ANY_STEP_ALLOWED_SKIPS below).
+# skips docs/testing.md lists (WINE_ALLOWED_SKIPS, SANITIZER_ALLOWED_SKIPS and
+# ANY_STEP_ALLOWED_SKIPS below).
 # --set-up-only makes the root as for the tests, then starts Xvfb in it in a
 # session of its own (as the tests' own Xvfb and Wine's server run), prints
 # "=== fresh root set up" and waits until it is stopped (Ctrl+C, kill); what
@@ -59,6 +60,11 @@ WINE_ALLOWED_SKIPS=(
   # The AVX-512 VBMI packing path is in the Linux build only.
   "] SamplePack.VbmiPathEveryLengthAndAlignment"
 )
+# The sanitizer step only: the bound on peak memory, which is the Release
+# build's, not a sanitized one's.
+SANITIZER_ALLOWED_SKIPS=(
+  "the sanitizers keep shadow memory and a quarantine of their own"
+)
 # Anywhere: the AVX-512 VBMI packing path, on a processor without it.
 ANY_STEP_ALLOWED_SKIPS=()
 if ! grep -qw avx512vbmi /proc/cpuinfo; then
@@ -77,7 +83,10 @@ unexplained_skips() {
   while IFS=$'\t' read -r step line; do
     [ -n "$line" ] || continue
     allowed=("${ANY_STEP_ALLOWED_SKIPS[@]}")
-    case "$step" in *"Windows build under Wine"*) allowed+=("${WINE_ALLOWED_SKIPS[@]}") ;; esac
+    case "$step" in
+      *"Windows build under Wine"*) allowed+=("${WINE_ALLOWED_SKIPS[@]}") ;;
+      *"ASan+UBSan build"*) allowed+=("${SANITIZER_ALLOWED_SKIPS[@]}") ;;
+    esac
     explained=""
     for pattern in "${allowed[@]}"; do
       case "$line" in *"$pattern"*) explained=1; break ;; esac

@@ -390,6 +390,7 @@ def check_limits(docs):
 def check_skips(docs):
     script = read("scripts", "test_fresh.sh")
     wine, anywhere = shell_array(script, "WINE_ALLOWED_SKIPS"), shell_array(script, "ANY_STEP_ALLOWED_SKIPS")
+    wine = wine + shell_array(script, "SANITIZER_ALLOWED_SKIPS")  # a step's own list, as Wine's
     if not wine:
         return ["scripts/test_fresh.sh: no WINE_ALLOWED_SKIPS found"]
     text = docs["docs/testing.md"]
@@ -480,6 +481,27 @@ class DocumentDriftTest(unittest.TestCase):
             self.assertEqual(commands, commands_ja,
                              f"the commands of README.md's '{heading}' and README.ja.md's '{heading_ja}' differ")
         self.assertTrue(any(commands for _, commands in english), "README.md holds no shell block")
+
+
+# --- The skips a single step allows ------------------------------------------
+
+class StepSkipsTest(unittest.TestCase):
+    """SANITIZER_ALLOWED_SKIPS (scripts/test_fresh.sh): each reason is one a
+    test gives, and testing.md's item for it says it is the sanitizer
+    step's alone."""
+
+    def test_sanitizer_step_skips_are_given_and_described(self):
+        reasons = shell_array(read("scripts", "test_fresh.sh"), "SANITIZER_ALLOWED_SKIPS")
+        self.assertNotEqual(reasons, [], "scripts/test_fresh.sh: no SANITIZER_ALLOWED_SKIPS found")
+        tests = "".join(read("tests", "e2e", os.path.basename(p))
+                        for p in sorted(glob.glob(os.path.join(ROOT, "tests", "e2e", "*.py"))))
+        testing = re.sub(r"\s+", " ", read("docs", "testing.md"))
+        for reason in reasons:
+            with self.subTest(reason=reason):
+                self.assertTrue(reason in re.sub(r'"\s+"', "", tests), "no end-to-end test gives this reason")
+                item = re.search(r"- `" + re.escape(reason) + r"`:(.*?)(?= - `|$)", testing)
+                self.assertIsNotNone(item, "docs/testing.md lists no item for it")
+                self.assertIn("sanitizer step only", item.group(1))
 
 
 if __name__ == "__main__":
