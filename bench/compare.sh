@@ -16,6 +16,11 @@
 #                          every other one, so that a slow spell of a shared
 #                          machine does not fall on one command alone
 #   BENCH_HUGE (1)         0 skips the 4 GiB memory check
+#   BENCH_NOTE ("")        a sentence for the results on how the machine was
+#                          (other work running on it, say)
+# Its figures, with the commit measured, the processor and the kernel, go to
+# bench/results.json, and from there (bench/render_results.py) into
+# bench/results.md and the results section of docs/benchmark.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 input_mib="${BENCH_INPUT_MIB:-256}"
@@ -56,6 +61,7 @@ note_load start
 
 echo "=== Inputs: ${input_mib} MiB and 8 MiB of 24-bit samples"
 cd "$work"
+df --output=fstype . | tail -n 1 >"$results/file_system.txt"
 python3 "$root/bench/make_wav24.py" in.wav $((input_mib * 1024 * 1024))
 python3 "$root/bench/make_wav24.py" small.wav $((8 * 1024 * 1024))
 
@@ -180,8 +186,14 @@ echo "=== The sample loop alone (Google Benchmark)"
   --benchmark_out="$results/loop.json" --benchmark_out_format=json
 note_load end
 
+# The figures, the commit and the machine go to bench/results.json (committed),
+# and from there into bench/results.md and docs/benchmark.md, whatever the
+# goals say: a failed goal is a result too.
 status=0
-python3 "$root/bench/summarize.py" "$results" || status=$?
+BENCH_SECONDS=$(( $(date +%s) - started )) BENCH_DISK_MIB=$(( disk_peak / 1024 )) \
+  python3 "$root/bench/summarize.py" "$results" "$root/bench/results.json" || status=$?
+python3 "$root/bench/render_results.py"
 echo
 echo "The benchmark took $(( $(date +%s) - started )) s and at most $(( disk_peak / 1024 )) MiB of disk under bench/out/work (the build aside)."
+echo "Its figures: bench/results.json, rendered into bench/results.md and docs/benchmark.md; commit those three."
 exit "$status"

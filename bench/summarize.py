@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Reads what bench/compare.sh measured and prints the medians, the ratios,
-a Markdown table and which goals hold; exits 1 when a goal fails:
-    python3 bench/summarize.py RESULTS_DIR"""
-import datetime
+"""Reads what bench/compare.sh measured and prints the medians, the ratios
+and which goals hold; exits 1 when a goal fails. With RESULTS_JSON it also
+writes every figure there, with the commit measured and the machine, for
+bench/render_results.py to render (bench/results.md and docs/benchmark.md):
+    python3 bench/summarize.py RESULTS_DIR [RESULTS_JSON]"""
 import glob
 import json
 import os
+import platform
 import statistics
+import subprocess
 import sys
 
 COMMANDS = ["wav16", "dd_fdatasync", "cp_sync", "dd", "cp", "wav16_eatmydata", "dd_eatmydata", "ffmpeg", "sox"]
@@ -80,6 +83,26 @@ def read_lines(results, name):
         return []
     with open(path) as f:
         return [line.strip() for line in f if line.strip()]
+
+
+def git_output(*args):
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    return subprocess.run(["git", "-C", root] + list(args), check=True, stdout=subprocess.PIPE).stdout.decode().strip()
+
+
+def processor():
+    """The processor's name as the kernel gives it (its model name)."""
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.machine()
+
+
+def write_results(path, data):
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(data, f, indent=1, ensure_ascii=False)
+        f.write("\n")
 
 
 def verdict(ok):
@@ -160,6 +183,7 @@ def main():
          max(rss_values) < RSS_LIMIT_KIB and max(rss_values) - min(rss_values) <= RSS_SPREAD_KIB),
         (f"loop >= 4 GB/s of input on one core: {rate / 1e9:.2f} GB/s", rate >= LOOP_GOAL),
     ]
+    worst = None
     if stream_median:
         worst = max(value / stream_median["plain"] for value in stream_median.values())
         goals.append((f"crafted streams <= {STREAM_GOAL} x the plain stream: worst {worst:.2f}",
@@ -169,47 +193,58 @@ def main():
                       stream_rss < RSS_LIMIT_KIB))
 
     print()
-    print("Markdown:")
-    print()
-    print(f"Measured {datetime.date.today().isoformat()} on {cores} cores, {input_mib} MiB input, "
-          f"{len(rounds)} rounds of {runs} runs per command; load average at the start and end: "
-          f"{loads[0].split(' ', 3)[3] if loads else '?'} / {loads[-1].split(' ', 3)[3] if loads else '?'}")
-    print()
-    print("| command | median (s) | wav16 / command, median over rounds |")
-    print("| --- | ---: | ---: |")
-    for name in COMMANDS:
-        if name == "wav16_eatmydata":
-            shown = f"{ratio_cache:.2f} (to `eatmydata dd`)"
-        elif name == "dd_eatmydata":
-            shown = ""
-        else:
-            shown = f"{ratio[name]:.2f}"
-        print(f"| {SHOWN[name]} | {median[name]:.3f} | {shown} |")
-    if stream_median:
-        print()
-        print("| 16 MiB stream (`eatmydata wav16`) | median (s) | / plain stream |")
-        print("| --- | ---: | ---: |")
-        for kind, value in stream_median.items():
-            print(f"| {kind} | {value:.3f} | {value / stream_median['plain']:.2f} |")
-    print()
-    print("| figure | value |")
-    print("| --- | ---: |")
-    for label, value in rss:
-        print(f"| wav16 peak RSS, {label} | {value / 1024:.2f} MiB |")
-    if stream_rss is not None:
-        print(f"| wav16 peak RSS, 16 MiB crafted stream | {stream_rss / 1024:.2f} MiB |")
-    print(f"| pack_24_to_16 loop, one core (fastest path here) | {rate / 1e9:.2f} GB/s of input |")
-    for label, value in path_rates:
-        shown = f"{value / 1e9:.2f} GB/s of input" if value else "not available here"
-        print(f"| {label}, one core | {shown} |")
-
-    print()
     print("Goals:")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")
     stretch = ratio["cp_sync"] < 1
     print(f"  (stretch, not judged: wav16 under cp + sync: {'yes' if stretch else 'no'}, "
           f"ratio {ratio['cp_sync']:.3f})")
+    if len(sys.argv) > 2:
+        # Each goal as the results file states it: what it asks, what was measured.
+        stated = [
+            (f"wav16 at most {FLUSH_GOAL} x `dd bs=1M conv=fdatasync`", f"{ratio['dd_fdatasync']:.2f} x"),
+            (f"page cache only: `eatmydata wav16` at most {CACHE_GOAL} x `eatmydata dd`", f"{ratio_cache:.2f} x"),
+            (f"page cache only: `eatmydata wav16` at most {TOOLS_GOAL} x the faster of ffmpeg and sox",
+             f"{ratio_tools:.2f} x"),
+            (f"peak memory under {RSS_LIMIT_KIB // 1024} MiB, and within {RSS_SPREAD_KIB // 1024} MiB across "
+             f"the canonical inputs", ", ".join(f"{value / 1024:.2f} MiB" for value in rss_values)),
+            (f"the sample loop at {LOOP_GOAL / 1e9:g} GB/s or more on one core", f"{rate / 1e9:.1f} GB/s"),
+        ]
+        if stream_median:
+            stated.append((f"each crafted stream at most {STREAM_GOAL:g} x the plain stream", f"{worst:.2f} x"))
+        if stream_rss is not None:
+            stated.append((f"peak memory under {RSS_LIMIT_KIB // 1024} MiB on a crafted stream",
+                           f"{stream_rss / 1024:.2f} MiB"))
+        write_results(sys.argv[2], {
+            "commit": git_output("rev-parse", "HEAD"),
+            "changes_not_committed": git_output("status", "--porcelain", "--untracked-files=no") != "",
+            "processor": processor(),
+            "cores": cores,
+            "kernel": f"{platform.system()} {platform.release()}",
+            "file_system": read_lines(results, "file_system.txt")[0] if read_lines(results, "file_system.txt") else "?",
+            "note": os.environ.get("BENCH_NOTE", ""),
+            "loads": [line.split() for line in loads],
+            "seconds": int(os.environ.get("BENCH_SECONDS", "0")),
+            "disk_mib": int(os.environ.get("BENCH_DISK_MIB", "0")),
+            "input_mib": input_mib,
+            "rounds": len(rounds),
+            "runs": runs,
+            "commands": [{"name": name, "shown": SHOWN[name], "median_s": median[name], "ratio": ratio[name]}
+                         for name in COMMANDS],
+            "ratio_cache": ratio_cache,
+            "ratio_tools": ratio_tools,
+            "rounds_flush": [m["wav16"] / m["dd_fdatasync"] for m in round_median],
+            "rounds_cache": [m["wav16_eatmydata"] / m["dd_eatmydata"] for m in round_median],
+            "streams": [{"kind": kind, "median_s": value} for kind, value in stream_median.items()],
+            "rss_mib": [{"what": label, "mib": value / 1024} for label, value in rss]
+            + ([{"what": "16 MiB crafted stream", "mib": stream_rss / 1024}] if stream_rss is not None else []),
+            "huge": huge_time[0] if huge_time else "",
+            "loop_gbps": [{"path": label, "gbps": value / 1e9 if value else None} for label, value in path_rates],
+            "loop_fastest_gbps": rate / 1e9,
+            "cp_sync_ratio": ratio["cp_sync"],
+            "goals": [{"goal": goal, "measured": measured, "held": ok}
+                      for (goal, measured), (_, ok) in zip(stated, goals)],
+        })
     failed = [text for text, ok in goals if not ok]
     if failed:
         print(f"{len(failed)} goal(s) failed.")
