@@ -56,7 +56,8 @@ def render(data):
         f"{data['rounds']} rounds of {data['runs']} runs per command on a {data['input_mib']} MiB input. "
         f"The run took {data['seconds']} s and at most {data['disk_mib']} MiB of disk.")
     if data["note"]:
-        lines += ["", f"Note on this run: {data['note']}"]
+        note = data["note"].rstrip()
+        lines += ["", f"Note on this run: {note}{'' if note.endswith('.') else '.'}"]
     lines += ["", "| command | median (s) | wav16 / command, median over rounds |", "| --- | ---: | ---: |"]
     for command in data["commands"]:
         if command["name"] == "wav16_eatmydata":

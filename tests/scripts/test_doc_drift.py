@@ -504,5 +504,142 @@ class StepSkipsTest(unittest.TestCase):
                 self.assertIn("sanitizer step only", item.group(1))
 
 
+# --- Figures of speed and memory against the latest benchmark run ------------
+
+def load_render_results():
+    """bench/render_results.py, which renders bench/results.json."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("render_results", os.path.join(ROOT, "bench", "render_results.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# What a figure of speed or memory looks like in the documents: a ratio
+# ("0.7 x", not "5 x 4 runs"), a rate, milliseconds, seconds with a decimal
+# part, a resident size with one (integer sizes are the files' and the
+# buffers', which the limits row holds), and a memory bound.
+SPEED_AND_MEMORY = re.compile(
+    r"(?<![\w.])(?:(?P<bound>under|within)\s+(?P<bound_value>\d+)\s?MiB\b"
+    r"|(?P<value>\d+(?:\.\d+)?(?:-\d+(?:\.\d+)?)?)\s?(?P<unit>x(?!\s*\d)(?=\W)|GB/s|MB/s|ms\b)"
+    r"|(?P<decimal>\d+\.\d+(?:-\d+\.\d+)?)\s?(?P<decimal_unit>s\b|MiB\b))")
+FIGURE_DOCUMENTS = ["docs/benchmark.md", "README.md", "README.ja.md", "docs/behaviour.md", "docs/testing.md"]
+# benchmark.md's records of earlier one-off measurements (its section of that
+# name, with its subsections): dated, not rerun, not the code's figures.
+RECORDS_HEADING = "## Earlier measurements, not rerun"
+
+# What the documents say of the latest run in words, and what must hold in
+# bench/results.json for it: (document, the words, what, the test).
+CLAIMS = [
+    ("README.md", "faster than `dd` copies the file when both flush it to the disk, or neither",
+     "wav16 under both dd conv=fdatasync and eatmydata dd",
+     lambda r: flush_ratio(r) < 1 and r["ratio_cache"] < 1),
+    ("README.ja.md", "`dd` でファイルをコピーするより速く終わります（どちらもディスクへのフラッシュまで待つとき、"
+                     "またはどちらも待たないとき）",
+     "wav16 under both dd conv=fdatasync and eatmydata dd",
+     lambda r: flush_ratio(r) < 1 and r["ratio_cache"] < 1),
+    ("docs/behaviour.md", "wav16 takes less time than `dd bs=1M conv=fdatasync` takes to copy the input",
+     "wav16 under dd conv=fdatasync", lambda r: flush_ratio(r) < 1),
+    ("docs/behaviour.md", "it takes less time than `dd` takes to copy the input, both when both flush their "
+                          "outputs to the disk (`dd conv=fdatasync`) and when neither does",
+     "wav16 under both dd conv=fdatasync and eatmydata dd",
+     lambda r: flush_ratio(r) < 1 and r["ratio_cache"] < 1),
+    ("README.md", "flat memory", "peak memory within 1 MiB across the canonical inputs",
+     lambda r: max(canonical_rss(r)) - min(canonical_rss(r)) <= 1),
+    ("docs/behaviour.md", "memory stays flat whatever the file size",
+     "peak memory within 1 MiB across the canonical inputs",
+     lambda r: max(canonical_rss(r)) - min(canonical_rss(r)) <= 1),
+]
+
+
+def flush_ratio(results):
+    return next(c["ratio"] for c in results["commands"] if c["name"] == "dd_fdatasync")
+
+
+def canonical_rss(results):
+    return [entry["mib"] for entry in results["rss_mib"] if "stream" not in entry["what"]]
+
+
+def flat(text):
+    return re.sub(r"\s+", " ", text)
+
+
+def speed_and_memory_figures(name, text):
+    """(line, figure as "N unit") of every figure of speed or memory the
+    document states by hand: in benchmark.md, outside the generated results
+    and the records of earlier measurements."""
+    if name == "docs/benchmark.md":
+        render_results = load_render_results()
+        block = render_results.block_of(text)
+        text = text.replace(block, "\n" * block.count("\n"))
+        start = text.find(RECORDS_HEADING)
+        if start >= 0:
+            following = re.search(r"^## ", text[start + len(RECORDS_HEADING):], re.M)
+            end = start + len(RECORDS_HEADING) + following.start() if following else len(text)
+            text = text[:start] + "\n" * text.count("\n", start, end) + text[end:]
+    found = []
+    for match in SPEED_AND_MEMORY.finditer(text):
+        if match.group("bound"):
+            figure = f"{match.group('bound')} {match.group('bound_value')} MiB"
+        elif match.group("unit"):
+            figure = f"{match.group('value')} {match.group('unit')}"
+        else:
+            figure = f"{match.group('decimal')} {match.group('decimal_unit')}"
+        found.append((line_of(text, match.start()), figure))
+    return found
+
+
+class BenchmarkFiguresTest(unittest.TestCase):
+    """Every figure of speed and memory the documents state comes from the
+    latest run of bench/compare.sh: bench/results.json, rendered by
+    bench/render_results.py into bench/results.md and docs/benchmark.md.
+    A figure changed by hand in either, or typed into a document, fails."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.render_results = load_render_results()
+        self.results = self.render_results.load()
+
+    def test_rendered_results_are_the_json_as_rendered(self):
+        self.assertEqual(read("bench", "results.md"), self.render_results.results_md(self.results),
+                         "bench/results.md is not bench/results.json rendered: run python3 bench/render_results.py")
+        self.assertEqual(self.render_results.block_of(read("docs", "benchmark.md")),
+                         "\n\n" + self.render_results.render(self.results) + "\n",
+                         "docs/benchmark.md's results are not bench/results.json rendered: "
+                         "run python3 bench/render_results.py")
+
+    def test_results_say_what_was_measured_and_where(self):
+        self.assertRegex(self.results["commit"], r"^[0-9a-f]{40}$")
+        for key in ("processor", "kernel", "file_system"):
+            self.assertNotIn(self.results[key], ("", "?"), key)
+        self.assertGreater(self.results["cores"], 0)
+        self.assertGreaterEqual(len(self.results["loads"]), 2)
+        self.assertEqual(len(self.results["goals"]), 7)
+
+    def test_every_figure_stated_is_one_of_the_results(self):
+        docs = documents()
+        results = flat(read("bench", "results.md"))
+        problems = []
+        counted = 0
+        for name in FIGURE_DOCUMENTS:
+            for number, figure in speed_and_memory_figures(name, docs[name]):
+                counted += 1
+                if figure not in results:
+                    problems.append(f"{name}:{number}: {figure!r} is no figure of bench/results.md "
+                                    f"(rerun bash bench/compare.sh, or quote the results)")
+        self.assertEqual(problems, [])
+        # The goals at least: 0.7 x, 0.9 x, 8 MiB, 1 MiB, 3 x, 4 GB/s.
+        self.assertGreaterEqual(counted, 6, "the recognition of figures is broken")
+
+    def test_what_the_documents_say_in_words_holds(self):
+        docs = documents()
+        for name, words, what, holds in CLAIMS:
+            with self.subTest(document=name, words=words):
+                self.assertIn(words, flat(docs[name]), f"{name} no longer says this: update CLAIMS")
+                self.assertTrue(holds(self.results), f"{name} says {words!r}; bench/results.json does not "
+                                                     f"bear it out ({what})")
+
+
 if __name__ == "__main__":
     unittest.main()
