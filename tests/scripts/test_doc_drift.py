@@ -636,7 +636,7 @@ class BenchmarkFiguresTest(unittest.TestCase):
         docs = documents()
         for name, words, what, holds in CLAIMS:
             with self.subTest(document=name, words=words):
-                self.assertIn(words, flat(docs[name]), f"{name} no longer says this: update CLAIMS")
+                self.assertTrue(words in flat(docs[name]), f"{name} no longer says {words!r}: update CLAIMS")
                 self.assertTrue(holds(self.results), f"{name} says {words!r}; bench/results.json does not "
                                                      f"bear it out ({what})")
 
