@@ -523,7 +523,11 @@ SPEED_AND_MEMORY = re.compile(
     r"(?<![\w.])(?:(?P<bound>under|within)\s+(?P<bound_value>\d+)\s?MiB\b"
     r"|(?P<value>\d+(?:\.\d+)?(?:-\d+(?:\.\d+)?)?)\s?(?P<unit>x(?!\s*\d)(?=\W)|GB/s|MB/s|ms\b)"
     r"|(?P<decimal>\d+\.\d+(?:-\d+\.\d+)?)\s?(?P<decimal_unit>s\b|MiB\b))")
-FIGURE_DOCUMENTS = ["docs/benchmark.md", "README.md", "README.ja.md", "docs/behaviour.md", "docs/testing.md"]
+# Every document the checks read (documents()): benchmark.md, the READMEs,
+# behaviour.md and testing.md quote the benchmark; the others must not start
+# to without the results behind them.
+FIGURE_DOCUMENTS = ["docs/benchmark.md", "README.md", "README.ja.md", "docs/behaviour.md", "docs/testing.md",
+                    "docs/building.md", "man/wav16.1.in", "CHANGELOG.md (newest section)"]
 # benchmark.md's records of earlier one-off measurements (its section of that
 # name, with its subsections): dated, not rerun, not the code's figures.
 RECORDS_HEADING = "## Earlier measurements, not rerun"
