@@ -865,6 +865,29 @@ class FaultTest(ToolTestCase):
         self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
         self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
 
+    @unittest.skipIf(bool(RUNNER), "Wine itself needs more file descriptors than the limit leaves")
+    def test_batch_under_a_small_descriptor_limit(self):
+        # Each file takes two descriptors besides the standard three (the
+        # input and the temporary file, then the output's folder to flush
+        # it) and gives them all back: under a limit of 7, every file of a
+        # long batch converts. One descriptor kept per file would fail the
+        # fourth.
+        work = Workdir(self)
+        names = ["%s.wav" % letter for letter in "abcdef"]
+        inputs = {name: wav_bytes(sample_data(100, seed=seed)) for seed, name in enumerate(names)}
+        for name, data in inputs.items():
+            work.write(name, data)
+
+        def limit_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (7, 7))
+
+        result = subprocess.run([EXE] + names, cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=limit_descriptors, timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(*[("converted", name) for name in names], "all_done"))
+        self.assertEqual(self.names(work), sorted(names + [name[:-4] + "_16.wav" for name in names]))
+        for name, data in inputs.items():
+            self.assertEqual(work.read(name[:-4] + "_16.wav"), expected_16bit(data))
+
 
 if __name__ == "__main__":
     unittest.main()
