@@ -155,7 +155,8 @@ FAIL_SOURCE = r"""
      "fsync"      flushing a folder (the output's, after the rename);
      "fchmod"     giving it the earlier output's mode, with the error number
                   WAV16_FAIL_ERRNO, as a file system that stores no modes
-                  refuses it (FAT through FUSE: ENOSYS).
+                  refuses it (FAT through FUSE: ENOSYS); with WAV16_FAIL_FSTAT
+                  set, reading its mode back (fstat) then fails too, with EIO.
    Once, the first such call on a file whose name (its last part) begins
    with WAV16_FAIL_NAME, with the error number WAV16_FAIL_ERRNO:
      "open"       opening it (open, open64);
@@ -180,6 +181,7 @@ FAIL_SOURCE = r"""
 
 static int temporary_fd = -1;
 static int failed_once;
+static int fchmod_refused;
 
 static int failing(const char *call) {
     const char *name = getenv("WAV16_FAIL");
@@ -304,10 +306,29 @@ int fdatasync(int fd) {
 int fchmod(int fd, mode_t mode) {
     int (*real_fchmod)(int, mode_t) = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
     if (fd == temporary_fd && failing("fchmod")) {
+        fchmod_refused = 1;
         errno = atoi(getenv("WAV16_FAIL_ERRNO"));
         return -1;
     }
     return real_fchmod(fd, mode);
+}
+
+static int fstat_fails(int fd) {
+    if (fchmod_refused && fd == temporary_fd && getenv("WAV16_FAIL_FSTAT") != NULL) {
+        errno = EIO;
+        return 1;
+    }
+    return 0;
+}
+
+int fstat(int fd, struct stat *info) {
+    int (*real_fstat)(int, struct stat *) = (int (*)(int, struct stat *))dlsym(RTLD_NEXT, "fstat");
+    return fstat_fails(fd) ? -1 : real_fstat(fd, info);
+}
+
+int fstat64(int fd, struct stat64 *info) {
+    int (*real_fstat64)(int, struct stat64 *) = (int (*)(int, struct stat64 *))dlsym(RTLD_NEXT, "fstat64");
+    return fstat_fails(fd) ? -1 : real_fstat64(fd, info);
 }
 
 int fsync(int fd) {
@@ -527,25 +548,31 @@ class FaultTest(ToolTestCase):
         # output's mode on the new file. The conversion goes on when the new
         # file's own mode (here the umask's) opens it to nobody the earlier
         # one did not; otherwise it is a failed write and the earlier output
-        # stays as it was. Any other error of that call is a failed write.
+        # stays as it was. Any other error of that call is a failed write,
+        # and so is a new file whose mode cannot be read back to tell.
         small = wav_bytes(sample_data(500))
         cases = [
-            # error number, mode of the earlier output, umask, converted
-            (errno.ENOSYS, 0o644, 0o022, True),
-            (errno.EOPNOTSUPP, 0o755, 0o022, True),
-            (errno.EPERM, 0o640, 0o077, True),
-            (errno.ENOSYS, 0o600, 0o022, False),
-            (errno.EOPNOTSUPP, 0o640, 0o002, False),
-            (errno.EPERM, 0o604, 0o027, False),
-            (errno.EIO, 0o644, 0o022, False),
+            # error number, mode of the earlier output, umask, whether the
+            # new file's mode can be read (fstat), converted
+            (errno.ENOSYS, 0o644, 0o022, True, True),
+            (errno.EOPNOTSUPP, 0o755, 0o022, True, True),
+            (errno.EPERM, 0o640, 0o077, True, True),
+            (errno.ENOSYS, 0o600, 0o022, True, False),
+            (errno.EOPNOTSUPP, 0o640, 0o002, True, False),
+            (errno.EPERM, 0o604, 0o027, True, False),
+            (errno.EIO, 0o644, 0o022, True, False),
+            (errno.ENOSYS, 0o644, 0o022, False, False),
         ]
-        for error, earlier, umask, converted in cases:
-            with self.subTest(errno=errno.errorcode[error], earlier=oct(earlier), umask=oct(umask)):
+        for error, earlier, umask, mode_readable, converted in cases:
+            with self.subTest(errno=errno.errorcode[error], earlier=oct(earlier), umask=oct(umask),
+                              mode_readable=mode_readable):
                 work = Workdir(self)
                 work.write("a.wav", small)
                 work.write("a_16.wav", EARLIER_OUTPUT)
                 os.chmod(work.join("a_16.wav"), earlier)
                 env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL="fchmod", WAV16_FAIL_ERRNO=str(error)))
+                if not mode_readable:
+                    env["WAV16_FAIL_FSTAT"] = "1"
                 result = subprocess.run(command(["a.wav"]), cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env,
                                         preexec_fn=lambda umask=umask: os.umask(umask), timeout=RUN_TIMEOUT)
