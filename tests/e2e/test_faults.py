@@ -62,7 +62,10 @@ HOOK_SOURCE = r"""
                 fread of the Linux build, or the read or pread system call
                 through which Wine reads for the Windows build;
      "created"  just after a file was created with O_CREAT | O_EXCL, the way
-                the Linux build creates its temporary file. */
+                the Linux build creates its temporary file.
+   With WAV16_STOP_SPIN set, the process does not stop there but uses CPU
+   time, until a second past its CPU-time limit (ulimit -t): the limit's
+   SIGXCPU then comes at that point, however fast the machine. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -72,7 +75,9 @@ HOOK_SOURCE = r"""
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 static int stopped;
@@ -82,8 +87,25 @@ static int stop_point(const char *point) {
     return !stopped && at != NULL && strcmp(at, point) == 0;
 }
 
+static void spin_past_cpu_limit(void) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_CPU, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    struct timespec used;
+    do {
+        if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
+            return;
+        }
+    } while ((unsigned long long)used.tv_sec <= (unsigned long long)limit.rlim_cur);
+}
+
 static void stop(void) {
     stopped = 1;
+    if (getenv("WAV16_STOP_SPIN") != NULL) {
+        spin_past_cpu_limit();
+        return;
+    }
     raise(SIGSTOP);
 }
 
@@ -691,18 +713,22 @@ class FaultTest(ToolTestCase):
 
     @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
     def test_cpu_time_limit_of_a_shell(self):
-        # ulimit -t as a shell sets it, on an input large enough that the
-        # conversion needs far more than the one second of CPU time it is
-        # given (sparse: its 3 GiB of samples take no disk space): SIGXCPU
-        # ends the run midway, the temporary file goes with it, and the
-        # earlier output and the rest of the batch stay as they were.
+        # ulimit -t as a shell sets it: SIGXCPU ends the run midway, the
+        # temporary file goes with it, and the earlier output and the rest
+        # of the batch stay as they were. The limit is in whole seconds, one
+        # at least, and a fast machine converts any input in less: the run
+        # uses up its CPU time at a known point instead, the stop hook
+        # spinning there (a third of the way through the samples, the
+        # temporary file partly written) until a second past the limit.
         work = Workdir(self)
-        write_sparse_input(work.join("a.wav"), 3 * 1024 * MIB)
+        write_large_input(work.join("a.wav"))
         work.write("a_16.wav", EARLIER_OUTPUT)
         work.write("b.wav", wav_bytes(sample_data(100)))
         limited = ["/bin/sh", "-c", 'ulimit -S -t 1 && exec "$@"', "sh"] + command(["a.wav", "b.wav"])
+        env = tool_env(dict(LD_PRELOAD=hook_library, WAV16_STOP_AT="read", WAV16_STOP_OFFSET=str(STOP_AT),
+                            WAV16_STOP_SPIN="1"))
         process = subprocess.run(limited, cwd=work.path, input=b"\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 env=tool_env(), preexec_fn=no_core_file, timeout=RUN_TIMEOUT * 3)
+                                 env=env, preexec_fn=no_core_file, timeout=RUN_TIMEOUT * 3)
         self.assertEqual(process.returncode, -signal.SIGXCPU)
         self.assertEqual(process.stdout, b"")
         self.assertEqual(process.stderr, b"")
