@@ -311,6 +311,9 @@ class OutputTargetTest(ToolTestCase):
 
 
 STRACE = shutil.which("strace")
+# How far behind the last write the disk is asked to start on the output
+# (docs/behaviour.md, "What the flushes cost").
+WRITE_BACK_LAG = 4 * 1024 * 1024
 
 
 def strace_works():
@@ -334,7 +337,9 @@ class FlushOrderTest(ToolTestCase):
     """A conversion reports success only once the new file's data is on the
     disk, then its name: the data flushed before the rename, the folder after
     it; the output's whole length is reserved at once before it is written,
-    and write-back is started while the file is still being written."""
+    and write-back is started while the file is still being written, on
+    ranges that follow on from one another and each end 4 MiB behind the
+    bytes written by then."""
 
     def test_flushes_and_rename_in_order(self):
         if not strace_works():
@@ -348,8 +353,8 @@ class FlushOrderTest(ToolTestCase):
                 w.write("sub/a_16.wav", b"earlier")
                 trace = w.join("trace.txt")
                 result = subprocess.run(
-                    [STRACE, "-f", "-qq", "-y", "-o", trace,
-                     "-e", "trace=fallocate,fdatasync,fsync,rename,renameat,renameat2,sync_file_range"]
+                    [STRACE, "-f", "-qq", "-y", "-s", "0", "-o", trace,
+                     "-e", "trace=fallocate,fdatasync,fsync,rename,renameat,renameat2,sync_file_range,write"]
                     + command([w.join("sub/a.wav")]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE, env=traced_env(), timeout=RUN_TIMEOUT * 3)
                 self.assert_run(result, out(("converted", tool_path(w.join("sub/a.wav"))), "all_done"))
@@ -360,8 +365,12 @@ class FlushOrderTest(ToolTestCase):
                     calls = [re.sub(rb"^\d+ +", b"", line) for line in f.read().splitlines()]
                 sub = re.escape(os.path.realpath(w.join("sub")))
                 temp = sub + rb"/a_16~[0-9a-z]{3}"
+                # The writes of the temporary file, in order with the rest;
+                # those of standard output are not the file's.
+                calls = [c for c in calls
+                         if not c.startswith(b"write(") or re.match(rb"write\(\d+<" + temp + rb">", c)]
                 write_back = [c for c in calls if c.startswith(b"sync_file_range(")]
-                others = [c for c in calls if not c.startswith(b"sync_file_range(")]
+                others = [c for c in calls if not c.startswith((b"sync_file_range(", b"write("))]
                 expected = expected_16bit(data)
                 patterns = [
                     # The space of the whole output, the length left as it is.
@@ -384,9 +393,21 @@ class FlushOrderTest(ToolTestCase):
                     self.assertGreater(len(write_back), 1)
                     self.assertGreater(calls.index(write_back[0]), calls.index(others[0]))
                     self.assertLess(calls.index(write_back[-1]), calls.index(others[1]))
-                    offsets = [int(re.search(rb">, (\d+), (\d+),", c).group(1)) for c in write_back]
-                    self.assertEqual(offsets[0], 0)
-                    self.assertEqual(offsets, sorted(offsets))
+                    # Each range follows on from the one before, the first
+                    # from the file's start, and ends WRITE_BACK_LAG behind
+                    # the bytes written by then.
+                    ranges = []
+                    written = 0
+                    for call in calls:
+                        if call.startswith(b"write("):
+                            written += int(re.search(rb"\) += (\d+)$", call).group(1))
+                        elif call.startswith(b"sync_file_range("):
+                            offset, length = re.search(rb">, (\d+), (\d+),", call).groups()
+                            ranges.append((int(offset), int(length), written))
+                    self.assertEqual(written, len(expected))
+                    ends = [0] + [by_then - WRITE_BACK_LAG for _, _, by_then in ranges]
+                    self.assertEqual([(offset, offset + length) for offset, length, _ in ranges],
+                                     list(zip(ends[:-1], ends[1:])))
 
 
 if __name__ == "__main__":

@@ -236,6 +236,14 @@ TEST_F(ConvertTest, LargeStatedSizes) {
     const bytes zeros(600, 0);
     const std::uint64_t above_4gib = 0x100000006ull;
     const bytes list = chunk("LIST", text("INFO"));
+    // Chains longer than the 4 KiB the header reader follows a chain
+    // through at a time: one chunk larger than that, and many small ones
+    // whose headers straddle the ends of those pieces.
+    const bytes long_chunk = chunk("abcd", bytes(5000, 1));
+    bytes small_chunks;
+    for (int i = 0; i < 600; ++i) {
+        small_chunks = small_chunks + chunk("abcd", bytes(4, 1));
+    }
     const large_size_case cases[] = {
         {"placeholder 0x7FFF0000, samples go on", "RIFF", 0x7FFF0000, 0x7FFF0000, zeros, 0, false, 0},
         {"sox placeholder 0x7FFFEFFC", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC, zeros, 0, false, 0},
@@ -251,6 +259,10 @@ TEST_F(ConvertTest, LargeStatedSizes) {
          chunk("abcd", bytes(16, 1)) + chunk("efgh", text("xyz")), 0, true, 0},
         {"unknown ids chaining to the end, the last pad byte missing", "RIFF", 0x7FFF0000, 0x7FFF0000,
          chunk("abcd", bytes(4, 1)) + text("efgh") + le32(3) + text("xyz"), 0, true, 0},
+        {"a chain past 4 KiB: a chunk larger than that, then one more", "RIFF", 0x7FFF0000, 0x7FFF0000,
+         long_chunk + chunk("efgh", text("xyz")), 0, true, 0},
+        {"a chain past 4 KiB of small chunks", "RIFF", 0x7FFF0000, 0x7FFF0000, small_chunks, 0, true, 0},
+        {"a chain that breaks past 4 KiB", "RIFF", 0x7FFF0000, 0x7FFF0000, long_chunk + bytes(8, 0), 0, false, 0},
         // Samples that happen to spell a printable id and a size that fits:
         // a 2.7 GB sox stream must not stop at its placeholder.
         {"sox stream whose samples look like a chunk there", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC,
