@@ -655,6 +655,60 @@ TEST_F(ConvertTest, FolderInTheOutputsPlace) {
     EXPECT_EQ(std::vector<std::string>{"inside"}, list_folder(output));
 }
 
+// What lies at the output's name, as the check before any writing judges
+// it: a folder there is refused before the temporary file is made, since the
+// rename could never replace it; a symbolic link to a folder is a link, which
+// the rename replaces like any other.
+TEST_F(ConvertTest, OutputTargetFolders) {
+    const struct {
+        const char *name;
+        bool needs_links;
+        int (*make)(const std::string &folder, const std::string &output);
+        bool refused;
+    } cases[] = {
+        {"nothing", false, [](const std::string &, const std::string &) { return 0; }, false},
+        {"a regular file", false,
+         [](const std::string &, const std::string &output) {
+             write_file(output, text("earlier"));
+             return 0;
+         },
+         false},
+        {"an empty folder", false, [](const std::string &, const std::string &output) { return make_folder(output); },
+         true},
+        {"a folder holding a file", false,
+         [](const std::string &, const std::string &output) {
+             const int made = make_folder(output);
+             write_file(output + "/inside", text("x"));
+             return made;
+         },
+         true},
+        {"a symbolic link to a folder", true,
+         [](const std::string &folder, const std::string &output) {
+             const int made = make_folder(folder + "/elsewhere");
+             return made != 0 ? made : make_symbolic_link("elsewhere", output);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_links && !can_make_symbolic_links()) {
+            continue;
+        }
+        remove_scratch(folder);
+        folder = make_scratch();
+        ASSERT_FALSE(folder.empty());
+        input = folder + "/in.wav";
+        output = folder + "/in_16.wav";
+        write_file(input, canonical_wav(1, 8000, 24, SAMPLES));
+        ASSERT_EQ(0, c.make(folder, output));
+        std::FILE *opened = open_input_file(input.c_str());
+        ASSERT_NE(nullptr, opened);
+        unsigned mode = 0;
+        EXPECT_EQ(c.refused, check_output_target(output.c_str(), opened, &mode) != 0);
+        std::fclose(opened);
+    }
+}
+
 TEST_F(ConvertTest, MissingOutputFolder) {
     write_file(input, canonical_wav(1, 8000, 24, SAMPLES));
     output = folder + "/no/such/out_16.wav";
