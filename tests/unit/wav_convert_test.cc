@@ -655,6 +655,34 @@ TEST_F(ConvertTest, FolderInTheOutputsPlace) {
     EXPECT_EQ(std::vector<std::string>{"inside"}, list_folder(output));
 }
 
+// What may lie at the output's name when the conversion starts.
+enum output_target { NOTHING, REGULAR_FILE, EMPTY_FOLDER, FOLDER_WITH_A_FILE, LINK_TO_A_FOLDER };
+
+// Puts `target` at `output`, in `folder`. Returns 0 when it is there.
+int make_output_target(output_target target, const std::string &folder, const std::string &output) {
+    switch (target) {
+    case NOTHING:
+        return 0;
+    case REGULAR_FILE:
+        write_file(output, text("earlier"));
+        return exists(output) ? 0 : -1;
+    case EMPTY_FOLDER:
+        return make_folder(output);
+    case FOLDER_WITH_A_FILE:
+        if (make_folder(output) != 0) {
+            return -1;
+        }
+        write_file(output + "/inside", text("x"));
+        return exists(output + "/inside") ? 0 : -1;
+    case LINK_TO_A_FOLDER:
+        if (make_folder(folder + "/elsewhere") != 0) {
+            return -1;
+        }
+        return make_symbolic_link("elsewhere", output);
+    }
+    return -1;
+}
+
 // What lies at the output's name, as the check before any writing judges
 // it: a folder there is refused before the temporary file is made, since the
 // rename could never replace it; a symbolic link to a folder is a link, which
@@ -662,36 +690,18 @@ TEST_F(ConvertTest, FolderInTheOutputsPlace) {
 TEST_F(ConvertTest, OutputTargetFolders) {
     const struct {
         const char *name;
-        bool needs_links;
-        int (*make)(const std::string &folder, const std::string &output);
+        output_target target;
         bool refused;
     } cases[] = {
-        {"nothing", false, [](const std::string &, const std::string &) { return 0; }, false},
-        {"a regular file", false,
-         [](const std::string &, const std::string &output) {
-             write_file(output, text("earlier"));
-             return 0;
-         },
-         false},
-        {"an empty folder", false, [](const std::string &, const std::string &output) { return make_folder(output); },
-         true},
-        {"a folder holding a file", false,
-         [](const std::string &, const std::string &output) {
-             const int made = make_folder(output);
-             write_file(output + "/inside", text("x"));
-             return made;
-         },
-         true},
-        {"a symbolic link to a folder", true,
-         [](const std::string &folder, const std::string &output) {
-             const int made = make_folder(folder + "/elsewhere");
-             return made != 0 ? made : make_symbolic_link("elsewhere", output);
-         },
-         false},
+        {"nothing", NOTHING, false},
+        {"a regular file", REGULAR_FILE, false},
+        {"an empty folder", EMPTY_FOLDER, true},
+        {"a folder holding a file", FOLDER_WITH_A_FILE, true},
+        {"a symbolic link to a folder", LINK_TO_A_FOLDER, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_links && !can_make_symbolic_links()) {
+        if (c.target == LINK_TO_A_FOLDER && !can_make_symbolic_links()) {
             continue;
         }
         remove_scratch(folder);
@@ -700,7 +710,7 @@ TEST_F(ConvertTest, OutputTargetFolders) {
         input = folder + "/in.wav";
         output = folder + "/in_16.wav";
         write_file(input, canonical_wav(1, 8000, 24, SAMPLES));
-        ASSERT_EQ(0, c.make(folder, output));
+        ASSERT_EQ(0, make_output_target(c.target, folder, output));
         std::FILE *opened = open_input_file(input.c_str());
         ASSERT_NE(nullptr, opened);
         unsigned mode = 0;
