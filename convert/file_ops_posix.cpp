@@ -216,10 +216,16 @@ int check_output_target(const char *output_path, std::FILE *input, unsigned *mod
     // gets. A regular file is what a plain writer would overwrite: read-only
     // means no write bit at all, which stops root too (as Windows' read-only
     // attribute stops an administrator), or no right to write it for this
-    // user; otherwise its mode is carried over.
+    // user; otherwise its mode is carried over. A folder is one the rename
+    // could never replace (EISDIR, empty or not): it is refused here, before
+    // the temporary file exists, rather than after the whole output has been
+    // written into it.
     struct stat entry;
     if (lstat(output_path, &entry) != 0) {
         return 0;
+    }
+    if (S_ISDIR(entry.st_mode)) {
+        return -1;
     }
     if (S_ISREG(entry.st_mode)) {
         if ((entry.st_mode & 0222) == 0 || faccessat(AT_FDCWD, output_path, W_OK, AT_EACCESS) != 0) {

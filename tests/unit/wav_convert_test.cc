@@ -667,6 +667,70 @@ TEST_F(ConvertTest, FolderInTheOutputsPlace) {
     EXPECT_EQ(std::vector<std::string>{"inside"}, list_folder(output));
 }
 
+// What may lie at the output's name when the conversion starts.
+enum output_target { NOTHING, REGULAR_FILE, EMPTY_FOLDER, FOLDER_WITH_A_FILE, LINK_TO_A_FOLDER };
+
+// Puts `target` at `output`, in `folder`. Returns 0 when it is there.
+int make_output_target(output_target target, const std::string &folder, const std::string &output) {
+    switch (target) {
+    case NOTHING:
+        return 0;
+    case REGULAR_FILE:
+        write_file(output, text("earlier"));
+        return exists(output) ? 0 : -1;
+    case EMPTY_FOLDER:
+        return make_folder(output);
+    case FOLDER_WITH_A_FILE:
+        if (make_folder(output) != 0) {
+            return -1;
+        }
+        write_file(output + "/inside", text("x"));
+        return exists(output + "/inside") ? 0 : -1;
+    case LINK_TO_A_FOLDER:
+        if (make_folder(folder + "/elsewhere") != 0) {
+            return -1;
+        }
+        return make_symbolic_link("elsewhere", output);
+    }
+    return -1;
+}
+
+// What lies at the output's name, as the check before any writing judges
+// it: a folder there is refused before the temporary file is made, since the
+// rename could never replace it; a symbolic link to a folder is a link, which
+// the rename replaces like any other.
+TEST_F(ConvertTest, OutputTargetFolders) {
+    const struct {
+        const char *name;
+        output_target target;
+        bool refused;
+    } cases[] = {
+        {"nothing", NOTHING, false},
+        {"a regular file", REGULAR_FILE, false},
+        {"an empty folder", EMPTY_FOLDER, true},
+        {"a folder holding a file", FOLDER_WITH_A_FILE, true},
+        {"a symbolic link to a folder", LINK_TO_A_FOLDER, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == LINK_TO_A_FOLDER && !can_make_symbolic_links()) {
+            continue;
+        }
+        remove_scratch(folder);
+        folder = make_scratch();
+        ASSERT_FALSE(folder.empty());
+        input = folder + "/in.wav";
+        output = folder + "/in_16.wav";
+        write_file(input, canonical_wav(1, 8000, 24, SAMPLES));
+        ASSERT_EQ(0, make_output_target(c.target, folder, output));
+        std::FILE *opened = open_input_file(input.c_str());
+        ASSERT_NE(nullptr, opened);
+        unsigned mode = 0;
+        EXPECT_EQ(c.refused, check_output_target(output.c_str(), opened, &mode) != 0);
+        std::fclose(opened);
+    }
+}
+
 TEST_F(ConvertTest, MissingOutputFolder) {
     write_file(input, canonical_wav(1, 8000, 24, SAMPLES));
     output = folder + "/no/such/out_16.wav";
