@@ -409,23 +409,48 @@ class OutputTargetTest(ToolTestCase):
 
     @needs_host("Windows keeps no permission bits to carry over")
     def test_replaced_output_keeps_its_permission_bits(self):
-        # (mode of the earlier output or None, umask, mode of the new output)
-        cases = [(0o640, 0o022, 0o640), (0o604, 0o077, 0o604), (0o666, 0o022, 0o666), (None, 0o022, 0o644),
-                 (None, 0o077, 0o600)]
-        for earlier, umask, expected in cases:
-            with self.subTest(earlier=oct(earlier) if earlier else None, umask=oct(umask)):
+        # An access control list on the earlier output: (tag, rights, id)
+        # entries. Its mask, not the owning group's rights, shows as the
+        # group bits of the mode, and must not become the owning group's.
+        group_denied = [(ACL_USER_OBJ, 6, None), (ACL_USER, 6, 65534), (ACL_GROUP_OBJ, 0, None),
+                        (ACL_MASK, 6, None), (ACL_OTHER, 0, None)]
+        group_reads = [(ACL_USER_OBJ, 6, None), (ACL_GROUP_OBJ, 4, None), (ACL_GROUP, 6, 65534),
+                       (ACL_MASK, 6, None), (ACL_OTHER, 4, None)]
+        # (mode of the earlier output or None, its list or None, umask, mode
+        # of the new output)
+        cases = [(0o640, None, 0o022, 0o640), (0o604, None, 0o077, 0o604), (0o666, None, 0o022, 0o666),
+                 (None, None, 0o022, 0o644), (None, None, 0o077, 0o600), (0o600, group_denied, 0o022, 0o600),
+                 (0o644, group_reads, 0o022, 0o644)]
+        for earlier, acl, umask, expected in cases:
+            with self.subTest(earlier=oct(earlier) if earlier else None, acl=acl, umask=oct(umask)):
                 w = Workdir(self)
                 data = wav24(8)
                 w.write("a.wav", data)
                 if earlier is not None:
                     w.write("a_16.wav", b"earlier")
                     os.chmod(w.join("a_16.wav"), earlier)
+                if acl is not None:
+                    os.setxattr(w.join("a_16.wav"), ACCESS_ACL, acl_bytes(acl))
+                    # The mask shows as the group bits.
+                    self.assertEqual(os.stat(w.join("a_16.wav")).st_mode & 0o070, 0o060)
                 result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=tool_env(),
                                         preexec_fn=lambda umask=umask: os.umask(umask), timeout=RUN_TIMEOUT)
                 self.assert_run(result, out(("converted", "a.wav"), "all_done"))
                 self.assertEqual(w.read("a_16.wav"), expected_16bit(data))
                 self.assertEqual(os.stat(w.join("a_16.wav")).st_mode & 0o7777, expected)
+                self.assertNotIn(ACCESS_ACL, os.listxattr(w.join("a_16.wav")))
+
+
+# The kernel's form of an access control list (what setfacl writes): a
+# version, then entries of a 16-bit tag, 16-bit rights and a 32-bit id.
+ACCESS_ACL = "system.posix_acl_access"
+ACL_USER_OBJ, ACL_USER, ACL_GROUP_OBJ, ACL_GROUP, ACL_MASK, ACL_OTHER = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+
+
+def acl_bytes(entries):
+    return struct.pack("<I", 2) + b"".join(
+        struct.pack("<HHI", tag, rights, 0xFFFFFFFF if owner is None else owner) for tag, rights, owner in entries)
 
 
 STRACE = shutil.which("strace")
