@@ -17,6 +17,7 @@ definitions; every other file by the system's g++, with the Linux ones.
 Everything is written to a folder under TMPDIR and removed.
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -30,7 +31,8 @@ CODE_FOLDERS = ["common", "console", "convert", "front"]
 COMPILERS = {"posix": ("g++", "g++"), "win32": ("x86_64-w64-mingw32-g++", "g++-mingw-w64-x86-64")}
 
 # The root the functions read: the checkout, or a scratch copy of it
-# (reading_root()). What was compiled is kept per root.
+# (reading_root()). What the compiler gave is kept, keyed by the bytes it
+# read: the file, every header of the code and CMakeLists.txt.
 state = {"root": os.path.dirname(os.path.dirname(HERE)), "cache": {}}
 
 
@@ -45,12 +47,22 @@ class reading_root:
         self.folder = folder
 
     def __enter__(self):
-        self.saved = state["root"], state["cache"]
-        state["root"], state["cache"] = self.folder, {}
+        self.saved = state["root"]
+        state["root"] = self.folder
         return self
 
     def __exit__(self, *exc):
-        state["root"], state["cache"] = self.saved
+        state["root"] = self.saved
+
+
+def digest(relative):
+    """What the compiler's view of a file depends on: its bytes, those of
+    every header of the code, and CMakeLists.txt's definitions."""
+    hashed = hashlib.sha256()
+    for path in [relative, "CMakeLists.txt"] + [p for p in c_sources() if p.endswith(".h")]:
+        with open(os.path.join(root(), path), "rb") as f:
+            hashed.update(path.encode() + b"\0" + f.read() + b"\0")
+    return hashed.hexdigest()
 
 
 def platform_of(path):
@@ -102,7 +114,7 @@ def source_text(relative, platform=None):
     default the one its name says): comments blanked, lines a conditional
     leaves out empty, directives gone, line numbers kept."""
     platform = platform or platform_of(relative)
-    key = ("text", relative, platform)
+    key = ("text", relative, platform, digest(relative))
     if key not in state["cache"]:
         path = os.path.join(root(), relative)
         with tempfile.TemporaryDirectory() as scratch:
@@ -187,9 +199,6 @@ def constant_values(platform, names):
     """{name: [(file, [values])]}: each definition of each constant the
     files of a platform hold, as the compiler reads them; a definition in a
     comment is none, one a conditional leaves out fails the probe."""
-    key = ("values", platform, tuple(sorted(names)))
-    if key in state["cache"]:
-        return state["cache"][key]
     wanted = {}
     for relative in c_sources(platform):
         with open(os.path.join(root(), relative), encoding="utf-8") as f:
@@ -200,7 +209,9 @@ def constant_values(platform, names):
             wanted[relative] = defined
     found = {name: [] for name in names}
     for relative, defined in wanted.items():
-        for name, values in probe(platform, relative, defined).items():
+        key = ("values", relative, platform, tuple(defined), digest(relative))
+        if key not in state["cache"]:
+            state["cache"][key] = probe(platform, relative, defined)
+        for name, values in state["cache"][key].items():
             found[name].append((relative, values))
-    state["cache"][key] = found
     return found

@@ -5,15 +5,22 @@ same order, with the same commands.
 
 The documents read (documents()): README.md, README.ja.md, docs/*.md, the man
 page (man/wav16.1.in) and the newest section of CHANGELOG.md, the one a
-release is about; the older sections tell what held then. Each row says
-which of them it reads:
+release is about; the older sections tell what held then. The code is read
+as the compiler reads it (code_probe.py): the sources without their comments
+and with their preprocessor conditionals resolved, the constants' values
+from a probe the compiler builds, so that a name left in a comment or under
+an #ifdef the build leaves out counts for nothing. Each row says which of
+them it reads:
 
 | what | in the documents | in the code |
 | --- | --- | --- |
-| message texts | every code span, and every line of a fenced block, of three Japanese characters or more, but a file name; in the man page every line of Japanese (a `.ds` string's value) | the texts of console/console_text.cpp, each decoded from its code page 932 bytes and from its UTF-8 bytes (the two must read the same), the dialog's strings (front/file_choice_win32.cpp) and the version information (resources/wav16.rc); %s stands for any name, and a text's fixed part may stand alone |
-| signals | behaviour.md's section that names SIGRTMIN (the signal rule), and in every document each list of signals that holds a fault signal | GUARDED_SIGNALS and the real-time range (convert/file_ops_posix.cpp), SIGXFSZ ignored there; the fault signals are the rest of those whose default ends a Linux process, SIGKILL aside |
-| limits | "N bytes", "N UTF-16 units", "N KiB/MiB", "N ... names" (and their Japanese forms) in the READMEs, behaviour.md, building.md, the man page and the CHANGELOG's newest section | the constants behind each, listed in limits() |
+| message texts | every code span, and every line of a fenced block, of three Japanese characters or more, but a file name; in the man page every line of Japanese (a `.ds` string's value) | the texts of console/console_text.cpp, each decoded from its code page 932 bytes and from its UTF-8 bytes (the two must read the same), the dialog's strings (front/file_choice_win32.cpp) and the version information (resources/wav16.rc); %s stands for one file name as the documents write one (NAME: `X`, `X.wav`, `C:\\rec\\take1.wav`), never for words around it, and a text's fixed part may stand alone |
+| signals | behaviour.md's section that names SIGRTMIN (the signal rule), and in every document each list of signals that holds a fault signal | GUARDED_SIGNALS as the compiler builds it, and the real-time range (convert/file_ops_posix.cpp), SIGXFSZ ignored there; the fault signals are the rest of those whose default ends a Linux process, SIGKILL aside |
+| limits | "N bytes", "N UTF-16 units", "N KiB/MiB", "N ... names" (and their Japanese forms) in the READMEs, behaviour.md, building.md, the man page and the CHANGELOG's newest section | each figure sits in a phrase of LIMITS, whose row names the constant that sentence states; compared with that constant's value as the compiler evaluates it, on the platform the sentence is about |
 | skips | the list items of testing.md's section that names WINE_ALLOWED_SKIPS, each opening with its reason in backticks | WINE_ALLOWED_SKIPS and ANY_STEP_ALLOWED_SKIPS in scripts/test_fresh.sh |
+
+Each kind of drift these checks once let through is planted in a copy of
+the checkout (PLANTS), and the check must report it.
 """
 
 import glob
@@ -23,7 +30,6 @@ import shlex
 import shutil
 import signal
 import tempfile
-import time
 import unittest
 
 import code_probe
@@ -31,6 +37,10 @@ from code_probe import constant_values, source_text
 from test_doc_links import HEADING, markdown_parts, paragraphs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The checkout. The checks read it through read(), documents() and
+# code_probe, which PlantedDriftTest points at a copy (code_probe.reading_root).
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CODE_FOLDERS = code_probe.CODE_FOLDERS
 
 CODE_SPAN = re.compile(r"(`+)(.+?)\1", re.S)
 JAPANESE = "\u3005\u3040-\u30ff\u3400-\u9fff\uff66-\uff9f"
@@ -209,8 +219,12 @@ def quote_matches(quote, template):
 
 def code_constant(name, platform="posix"):
     """The value of a constant of the code as the compiler evaluates it on a
-    platform, and the file(s) defining it; every definition (one per
-    platform's file) must agree."""
+    platform; every definition (one per platform's file) must agree."""
+    return constant_and_files(name, platform)[0]
+
+
+def constant_and_files(name, platform="posix"):
+    """(value, the files defining it) of a constant, as code_constant()."""
     definitions = constant_values(platform, [name])[name]
     values = {tuple(v) for _, v in definitions}
     if len(values) != 1 or len(definitions[0][1]) != 1:
@@ -379,7 +393,7 @@ def limit_value(expression, platform):
     files = []
 
     def value(match):
-        number, where = code_constant(match.group(0), platform)
+        number, where = constant_and_files(match.group(0), platform)
         files.append(where)
         return str(number)
 
@@ -500,6 +514,86 @@ def readme_outline(text):
                         commands.append(command)
         outline.append((heading, commands))
     return outline
+
+
+# --- Drifts the checks must report -------------------------------------------
+
+# Each: what drifts, the check that must report it, the file changed (of the
+# code or of the documents), the changes ((old, new), each old text found
+# and its first occurrence replaced) and the problem reported (a pattern).
+PLANTS = [
+    ("a guarded signal's entry commented out", "signals", "convert/file_ops_posix.cpp",
+     [("\n                               SIGPWR,\n", "\n                               // SIGPWR,\n")],
+     r"the code leaves uncaught \[[^\]]*'SIGPWR'"),
+    ("a guarded signal's entry removed, its #ifdef left", "signals", "convert/file_ops_posix.cpp",
+     [("#ifdef SIGPWR\n                               SIGPWR,\n#endif\n", "#ifdef SIGPWR\n#endif\n")],
+     r"the code leaves uncaught \[[^\]]*'SIGPWR'"),
+    ("a guarded signal's entry in a conditional the build leaves out", "signals", "convert/file_ops_posix.cpp",
+     [("#ifdef SIGPWR\n", "#ifdef WAV16_NEVER_DEFINED\n")],
+     r"the code leaves uncaught \[[^\]]*'SIGPWR'"),
+    ("the completion text without its ファイル in the code, both encodings", "message texts",
+     "console/console_text.cpp",
+     [(r'"\x83t\x83@\x83" "C\x83\x8b\x82\xcc\x95\xcf', r'"\x82\xcc\x95\xcf'),
+      (r'"\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xae\xe5\xa4\x89', r'"\xe3\x81\xae\xe5\xa4\x89')],
+     r"`X\.wavファイルの変換が完了しました` is not a text of the tool"),
+    ("a word added after the name in one document", "message texts", "docs/behaviour.md",
+     [("`X.wavファイルの変換が完了しました`", "`X.wav音声ファイルの変換が完了しました`")],
+     r"docs/behaviour\.md:\d+: `X\.wav音声ファイルの変換が完了しました` is not a text of the tool"),
+    ("WRITE_BACK_LAG doubled in the code only, to the size of no other constant", "limits",
+     "convert/wav_convert.cpp", [("WRITE_BACK_LAG = 4ull", "WRITE_BACK_LAG = 8ull")],
+     r"docs/behaviour\.md:\d+: '4 MiB' \(sizes of the buffers and pieces, \"\{\} MiB behind the last write\"\) "
+     r"is WRITE_BACK_LAG \(convert/wav_convert\.cpp, Linux\), which the code makes 8388608, not 4194304"),
+    ("WRITE_BACK_LAG doubled in the code only, to another constant's size", "limits",
+     "convert/wav_convert.cpp", [("WRITE_BACK_LAG = 4ull * 1024 * 1024", "WRITE_BACK_LAG = 16ull * 1024 * 1024")],
+     r"is WRITE_BACK_LAG \(convert/wav_convert\.cpp, Linux\), which the code makes 16777216, not 4194304"),
+    ("a figure in a sentence LIMITS does not know", "limits", "docs/behaviour.md",
+     [("for each output, and", "for each output (4 MiB of names), and")],
+     r"docs/behaviour\.md:\d+: '4 MiB' \(sizes of the buffers and pieces\) is in no phrase of LIMITS"),
+]
+
+
+def copied_out(folder, names):
+    """What the copy of the checkout leaves out: Git's folder, the build and
+    test folders (TMPDIR among them), the packages and the benchmark's output."""
+    top = os.path.abspath(folder) == os.path.abspath(code_probe.root())
+    return [n for n in names if n == "__pycache__" or top and (n == ".git" or n.startswith("build") or n == "dist")
+            or os.path.join(os.path.basename(folder), n) == os.path.join("bench", "out")]
+
+
+class PlantedDriftTest(unittest.TestCase):
+    maxDiff = None
+
+    def test_each_planted_drift_is_reported(self):
+        """Each drift of PLANTS, made in a copy of the checkout (under TMPDIR),
+        is reported by its check, and the unchanged copy passes every check:
+        comments, conditionals, a name pattern and a pool of sizes cannot
+        hide a drift from them."""
+        checks = dict(CHECKS)
+        with tempfile.TemporaryDirectory() as scratch:
+            pristine = os.path.join(scratch, "pristine")
+            shutil.copytree(code_probe.root(), pristine, ignore=copied_out)
+            with code_probe.reading_root(pristine):
+                docs = documents()
+                for what, check in CHECKS:
+                    with self.subTest(f"the unchanged copy: {what}"):
+                        self.assertEqual(check(docs), [])
+            for index, (what, check, path, changes, expected) in enumerate(PLANTS):
+                with self.subTest(what):
+                    tree = os.path.join(scratch, f"plant-{index}")
+                    shutil.copytree(pristine, tree)
+                    with open(os.path.join(tree, path), encoding="utf-8") as f:
+                        text = f.read()
+                    for old, new in changes:
+                        self.assertIn(old, text, f"{path} no longer holds the text this plant changes")
+                        text = text.replace(old, new, 1)
+                    with open(os.path.join(tree, path), "w", encoding="utf-8") as f:
+                        f.write(text)
+                    with code_probe.reading_root(tree):
+                        problems = checks[check](documents())
+                    reported = "\n  ".join(problems)
+                    self.assertTrue(any(re.search(expected, p) for p in problems),
+                                    f"{check}: {expected!r} not among the problems reported:\n  {reported}")
+                    shutil.rmtree(tree)
 
 
 class DocumentDriftTest(unittest.TestCase):
