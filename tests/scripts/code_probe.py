@@ -14,7 +14,8 @@ documents with it (test_doc_drift.py).
 
 A file named *_win32.* is read by the mingw-w64 compiler, with the Windows
 definitions; every other file by the system's g++, with the Linux ones.
-Everything is written to a folder under TMPDIR and removed.
+The compilers read from a pipe and write to one: no file is left anywhere
+(their own temporary files go to TMPDIR).
 """
 
 import hashlib
@@ -22,7 +23,6 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CODE_FOLDERS = ["common", "console", "convert", "front"]
@@ -102,8 +102,10 @@ def cmake_definitions():
 
 
 def run_compiler(platform, arguments, source=None):
-    command = [compiler(platform), "-std=c++17", "-w", "-I", root(), *cmake_definitions()[platform], *arguments]
-    result = subprocess.run(command, input=source, capture_output=True, text=True, timeout=120)
+    command = [compiler(platform), "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-I", root(),
+               *cmake_definitions()[platform], *arguments]
+    result = subprocess.run(command, input=source, capture_output=True, encoding="utf-8", errors="surrogateescape",
+                            timeout=120)
     if result.returncode != 0:
         raise AssertionError(f"{' '.join(command)} failed:\n{result.stderr[-3000:]}")
     return result.stdout
@@ -117,14 +119,10 @@ def source_text(relative, platform=None):
     key = ("text", relative, platform, digest(relative))
     if key not in state["cache"]:
         path = os.path.join(root(), relative)
-        with tempfile.TemporaryDirectory() as scratch:
-            # Conditionals and includes resolved, macros left as written...
-            directives = run_compiler(platform, ["-E", "-fdirectives-only", path])
-            staged = os.path.join(scratch, "directives.ii")
-            with open(staged, "w", encoding="utf-8") as f:
-                f.write(directives)
-            # ...then comments removed, the input taken as preprocessed already.
-            tokens = run_compiler(platform, ["-x", "c++", "-E", "-fpreprocessed", staged])
+        # Conditionals and includes resolved, macros left as written...
+        directives = run_compiler(platform, ["-E", "-fdirectives-only", path])
+        # ...then comments removed, the input taken as preprocessed already.
+        tokens = run_compiler(platform, ["-x", "c++", "-E", "-fpreprocessed", "-"], directives)
         with open(path, encoding="utf-8") as f:
             lines = [""] * (f.read().count("\n") + 1)
         own, number = False, 0
@@ -155,7 +153,7 @@ def c_sources(platform=None):
 
 
 def definition(name):
-    return re.compile(rf"\b(?:const|constexpr)\b[^;{{}}()]*?\b{name}\s*(?:\[[^\]]*\])?\s*=")
+    return re.compile(rf"\b(?:const|constexpr)\b[^;{{}}()]*?\b{name}\s*(?:\[[^\]]*\])?\s*=(?!=)")
 
 
 PROBE_HELPERS = """

@@ -554,10 +554,17 @@ PLANTS = [
 
 def copied_out(folder, names):
     """What the copy of the checkout leaves out: Git's folder, the build and
-    test folders (TMPDIR among them), the packages and the benchmark's output."""
+    test folders, the packages, the benchmark's output, and any folder that
+    holds TMPDIR (where the copy goes)."""
     top = os.path.abspath(folder) == os.path.abspath(code_probe.root())
+    scratch = os.path.realpath(tempfile.gettempdir())
+
+    def holds_scratch(name):
+        full = os.path.realpath(os.path.join(folder, name))
+        return os.path.commonpath([full, scratch]) == full
+
     return [n for n in names if n == "__pycache__" or top and (n == ".git" or n.startswith("build") or n == "dist")
-            or os.path.join(os.path.basename(folder), n) == os.path.join("bench", "out")]
+            or os.path.join(os.path.basename(folder), n) == os.path.join("bench", "out") or holds_scratch(n)]
 
 
 class PlantedDriftTest(unittest.TestCase):
