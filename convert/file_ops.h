@@ -46,9 +46,11 @@ const unsigned NO_FILE_MODE = ~0u;
 // Looks at what the name `output_path` itself holds (a symbolic link there is
 // not followed: replace_file replaces the link) before anything is written
 // for the open `input`. Returns nonzero when it must not be replaced: a
-// regular file there is read-only, or it is the input itself (the same file
-// under a second name, through a hard link, or the input being a symbolic
-// link to it), so that writing the output would destroy the input. Otherwise
+// regular file there is read-only, a folder is there (which replace_file
+// could never replace, so nothing is written only to be thrown away), or it
+// is the input itself (the same file under a second name, through a hard
+// link, or the input being a symbolic link to it), so that writing the
+// output would destroy the input. Otherwise
 // returns 0, with the permission bits the new output is to take in `*mode`:
 // those of the regular file there, NO_FILE_MODE when the name holds none (a
 // symbolic link, whatever it points to, gives way to a file with the mode

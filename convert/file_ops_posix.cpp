@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "../console/progress.h"
@@ -22,6 +23,48 @@ const int POPULATE_WRITE_ADVICE = MADV_POPULATE_WRITE;
 #else
 const int POPULATE_WRITE_ADVICE = 23;
 #endif
+
+// Where a file carries an access control list (setfacl), the group bits of
+// its mode are the list's mask, the most any named user or group may have,
+// not what its owning group has. The new output carries only mode bits:
+// given the mask as they stand, its owning group would get rights the list
+// denied it. The list is the kernel's: a version (2), then entries of a
+// 16-bit tag, 16-bit rights and a 32-bit id, all little-endian.
+const char ACCESS_ACL_NAME[] = "system.posix_acl_access";
+const unsigned ACL_VERSION = 2;
+const unsigned ACL_GROUP_OBJ = 0x04;
+const std::size_t ACL_HEADER_SIZE = 4;
+const std::size_t ACL_ENTRY_SIZE = 8;
+// Room for 63 entries; a longer list is read as one whose owning group has
+// nothing, which can only take rights away.
+const std::size_t ACL_READ_SIZE = ACL_HEADER_SIZE + 63 * ACL_ENTRY_SIZE;
+
+unsigned read_le16(const unsigned char *bytes) {
+    return static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8;
+}
+
+// `mode` with its group bits narrowed to what the owning group of the file at
+// `path` really has: unchanged for a file without a list (or on a file
+// system that keeps none), none when the list cannot be read whole.
+unsigned owning_group_mode(const char *path, unsigned mode) {
+    unsigned char acl[ACL_READ_SIZE];
+    const ssize_t size = lgetxattr(path, ACCESS_ACL_NAME, acl, sizeof acl);
+    if (size < 0) {
+        const bool none = errno == ENODATA || errno == ENOTSUP || errno == ENOSYS;
+        return none ? mode : mode & ~0070u;
+    }
+    const std::size_t length = static_cast<std::size_t>(size);
+    if (length < ACL_HEADER_SIZE || (length - ACL_HEADER_SIZE) % ACL_ENTRY_SIZE != 0 ||
+        read_le16(acl) != ACL_VERSION || read_le16(acl + 2) != 0) {
+        return mode & ~0070u;
+    }
+    for (std::size_t at = ACL_HEADER_SIZE; at < length; at += ACL_ENTRY_SIZE) {
+        if (read_le16(acl + at) == ACL_GROUP_OBJ) {
+            return (mode & ~0070u) | (mode & (read_le16(acl + at + 2) & 07u) << 3);
+        }
+    }
+    return mode & ~0070u;
+}
 
 // The temporary file to remove if a signal ends the run. A signal handler can
 // only reach it through static storage.
@@ -216,16 +259,23 @@ int check_output_target(const char *output_path, std::FILE *input, unsigned *mod
     // gets. A regular file is what a plain writer would overwrite: read-only
     // means no write bit at all, which stops root too (as Windows' read-only
     // attribute stops an administrator), or no right to write it for this
-    // user; otherwise its mode is carried over.
+    // user; otherwise its mode is carried over (with the owning group's bits
+    // as an access control list has them). A folder is one the rename
+    // could never replace (EISDIR, empty or not): it is refused here, before
+    // the temporary file exists, rather than after the whole output has been
+    // written into it.
     struct stat entry;
     if (lstat(output_path, &entry) != 0) {
         return 0;
+    }
+    if (S_ISDIR(entry.st_mode)) {
+        return -1;
     }
     if (S_ISREG(entry.st_mode)) {
         if ((entry.st_mode & 0222) == 0 || faccessat(AT_FDCWD, output_path, W_OK, AT_EACCESS) != 0) {
             return -1;
         }
-        *mode = static_cast<unsigned>(entry.st_mode & 0777);
+        *mode = owning_group_mode(output_path, static_cast<unsigned>(entry.st_mode & 0777));
     }
     // Only the very file the name holds can be the input: the input under a
     // second name (a hard link), or the input being a symbolic link to it.

@@ -275,12 +275,18 @@ int check_output_target(const char *output_path, std::FILE *input, unsigned *mod
         return 0;
     }
     // The attributes of what the name itself holds: for a symbolic link, the
-    // link's own, not its target's (the rename replaces the link).
+    // link's own, not its target's (the rename replaces the link). A folder
+    // there, a folder's symbolic link or junction included (each carries the
+    // folder attribute), is one MoveFileExW never replaces (access denied,
+    // whatever its other attributes): it is refused here, before the
+    // temporary file exists, rather than after the whole output has been
+    // written into it. Wine shows a host's symbolic link to a folder as the
+    // folder, and its rename fails there too.
     const DWORD attributes = GetFileAttributesW(wide_output);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return 0;
     }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return -1;
     }
     // MoveFileExW replaces a link at the output's name, not what it points

@@ -147,7 +147,9 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
     }
 
     // A read-only file at the output path is not replaced, nor is the input
-    // itself under its output name: the conversion would destroy it.
+    // itself under its output name: the conversion would destroy it. A
+    // folder there is refused now too, before the temporary file exists: the
+    // rename over it would fail only once the whole output had been written.
     unsigned mode = NO_FILE_MODE;
     if (check_output_target(output_path, input, &mode) != 0) {
         std::fclose(input);

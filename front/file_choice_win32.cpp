@@ -1,6 +1,8 @@
-// On Windows the file is chosen in the standard open-file dialog, opening in
-// the folder of the executable, so that a file lying beside wav16.exe is one
-// click (or its bare name) away. Everything here speaks to Windows in UTF-16
+// On Windows the file is chosen in the standard open-file dialog, asked to
+// open in the folder of the executable, so that a file lying beside wav16.exe
+// is one click (or its bare name) away. Windows honours that the first time;
+// later, given the same folder again, it opens the one the user last picked a
+// file from. Everything here speaks to Windows in UTF-16
 // and hands UTF-8 back, so that any name the dialog can show can be chosen.
 //
 // The dialog's DLL (comdlg32) and the many it pulls in are loaded here, when

@@ -62,7 +62,10 @@ HOOK_SOURCE = r"""
                 fread of the Linux build, or the read or pread system call
                 through which Wine reads for the Windows build;
      "created"  just after a file was created with O_CREAT | O_EXCL, the way
-                the Linux build creates its temporary file. */
+                the Linux build creates its temporary file.
+   With WAV16_STOP_SPIN set, the process does not stop there but uses CPU
+   time, until a second past its CPU-time limit (ulimit -t): the limit's
+   SIGXCPU then comes at that point, however fast the machine. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -72,7 +75,9 @@ HOOK_SOURCE = r"""
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 static int stopped;
@@ -82,8 +87,25 @@ static int stop_point(const char *point) {
     return !stopped && at != NULL && strcmp(at, point) == 0;
 }
 
+static void spin_past_cpu_limit(void) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_CPU, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    struct timespec used;
+    do {
+        if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
+            return;
+        }
+    } while ((unsigned long long)used.tv_sec <= (unsigned long long)limit.rlim_cur);
+}
+
 static void stop(void) {
     stopped = 1;
+    if (getenv("WAV16_STOP_SPIN") != NULL) {
+        spin_past_cpu_limit();
+        return;
+    }
     raise(SIGSTOP);
 }
 
@@ -155,7 +177,8 @@ FAIL_SOURCE = r"""
      "fsync"      flushing a folder (the output's, after the rename);
      "fchmod"     giving it the earlier output's mode, with the error number
                   WAV16_FAIL_ERRNO, as a file system that stores no modes
-                  refuses it (FAT through FUSE: ENOSYS).
+                  refuses it (FAT through FUSE: ENOSYS); with WAV16_FAIL_FSTAT
+                  set, reading its mode back (fstat) then fails too, with EIO.
    Once, the first such call on a file whose name (its last part) begins
    with WAV16_FAIL_NAME, with the error number WAV16_FAIL_ERRNO:
      "open"       opening it (open, open64);
@@ -180,6 +203,7 @@ FAIL_SOURCE = r"""
 
 static int temporary_fd = -1;
 static int failed_once;
+static int fchmod_refused;
 
 static int failing(const char *call) {
     const char *name = getenv("WAV16_FAIL");
@@ -304,10 +328,29 @@ int fdatasync(int fd) {
 int fchmod(int fd, mode_t mode) {
     int (*real_fchmod)(int, mode_t) = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
     if (fd == temporary_fd && failing("fchmod")) {
+        fchmod_refused = 1;
         errno = atoi(getenv("WAV16_FAIL_ERRNO"));
         return -1;
     }
     return real_fchmod(fd, mode);
+}
+
+static int fstat_fails(int fd) {
+    if (fchmod_refused && fd == temporary_fd && getenv("WAV16_FAIL_FSTAT") != NULL) {
+        errno = EIO;
+        return 1;
+    }
+    return 0;
+}
+
+int fstat(int fd, struct stat *info) {
+    int (*real_fstat)(int, struct stat *) = (int (*)(int, struct stat *))dlsym(RTLD_NEXT, "fstat");
+    return fstat_fails(fd) ? -1 : real_fstat(fd, info);
+}
+
+int fstat64(int fd, struct stat64 *info) {
+    int (*real_fstat64)(int, struct stat64 *) = (int (*)(int, struct stat64 *))dlsym(RTLD_NEXT, "fstat64");
+    return fstat_fails(fd) ? -1 : real_fstat64(fd, info);
 }
 
 int fsync(int fd) {
@@ -527,25 +570,31 @@ class FaultTest(ToolTestCase):
         # output's mode on the new file. The conversion goes on when the new
         # file's own mode (here the umask's) opens it to nobody the earlier
         # one did not; otherwise it is a failed write and the earlier output
-        # stays as it was. Any other error of that call is a failed write.
+        # stays as it was. Any other error of that call is a failed write,
+        # and so is a new file whose mode cannot be read back to tell.
         small = wav_bytes(sample_data(500))
         cases = [
-            # error number, mode of the earlier output, umask, converted
-            (errno.ENOSYS, 0o644, 0o022, True),
-            (errno.EOPNOTSUPP, 0o755, 0o022, True),
-            (errno.EPERM, 0o640, 0o077, True),
-            (errno.ENOSYS, 0o600, 0o022, False),
-            (errno.EOPNOTSUPP, 0o640, 0o002, False),
-            (errno.EPERM, 0o604, 0o027, False),
-            (errno.EIO, 0o644, 0o022, False),
+            # error number, mode of the earlier output, umask, whether the
+            # new file's mode can be read (fstat), converted
+            (errno.ENOSYS, 0o644, 0o022, True, True),
+            (errno.EOPNOTSUPP, 0o755, 0o022, True, True),
+            (errno.EPERM, 0o640, 0o077, True, True),
+            (errno.ENOSYS, 0o600, 0o022, True, False),
+            (errno.EOPNOTSUPP, 0o640, 0o002, True, False),
+            (errno.EPERM, 0o604, 0o027, True, False),
+            (errno.EIO, 0o644, 0o022, True, False),
+            (errno.ENOSYS, 0o644, 0o022, False, False),
         ]
-        for error, earlier, umask, converted in cases:
-            with self.subTest(errno=errno.errorcode[error], earlier=oct(earlier), umask=oct(umask)):
+        for error, earlier, umask, mode_readable, converted in cases:
+            with self.subTest(errno=errno.errorcode[error], earlier=oct(earlier), umask=oct(umask),
+                              mode_readable=mode_readable):
                 work = Workdir(self)
                 work.write("a.wav", small)
                 work.write("a_16.wav", EARLIER_OUTPUT)
                 os.chmod(work.join("a_16.wav"), earlier)
                 env = tool_env(dict(LD_PRELOAD=fail_library, WAV16_FAIL="fchmod", WAV16_FAIL_ERRNO=str(error)))
+                if not mode_readable:
+                    env["WAV16_FAIL_FSTAT"] = "1"
                 result = subprocess.run(command(["a.wav"]), cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env,
                                         preexec_fn=lambda umask=umask: os.umask(umask), timeout=RUN_TIMEOUT)
@@ -664,18 +713,22 @@ class FaultTest(ToolTestCase):
 
     @unittest.skipIf(bool(RUNNER), NO_SIGNALS)
     def test_cpu_time_limit_of_a_shell(self):
-        # ulimit -t as a shell sets it, on an input large enough that the
-        # conversion needs far more than the one second of CPU time it is
-        # given (sparse: its 3 GiB of samples take no disk space): SIGXCPU
-        # ends the run midway, the temporary file goes with it, and the
-        # earlier output and the rest of the batch stay as they were.
+        # ulimit -t as a shell sets it: SIGXCPU ends the run midway, the
+        # temporary file goes with it, and the earlier output and the rest
+        # of the batch stay as they were. The limit is in whole seconds, one
+        # at least, and a fast machine converts any input in less: the run
+        # uses up its CPU time at a known point instead, the stop hook
+        # spinning there (a third of the way through the samples, the
+        # temporary file partly written) until a second past the limit.
         work = Workdir(self)
-        write_sparse_input(work.join("a.wav"), 3 * 1024 * MIB)
+        write_large_input(work.join("a.wav"))
         work.write("a_16.wav", EARLIER_OUTPUT)
         work.write("b.wav", wav_bytes(sample_data(100)))
         limited = ["/bin/sh", "-c", 'ulimit -S -t 1 && exec "$@"', "sh"] + command(["a.wav", "b.wav"])
+        env = tool_env(dict(LD_PRELOAD=hook_library, WAV16_STOP_AT="read", WAV16_STOP_OFFSET=str(STOP_AT),
+                            WAV16_STOP_SPIN="1"))
         process = subprocess.run(limited, cwd=work.path, input=b"\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 env=tool_env(), preexec_fn=no_core_file, timeout=RUN_TIMEOUT * 3)
+                                 env=env, preexec_fn=no_core_file, timeout=RUN_TIMEOUT * 3)
         self.assertEqual(process.returncode, -signal.SIGXCPU)
         self.assertEqual(process.stdout, b"")
         self.assertEqual(process.stderr, b"")
@@ -864,6 +917,29 @@ class FaultTest(ToolTestCase):
         self.assert_run(result, out(("write_failed", "a_16.wav"), "all_done"))
         self.assertEqual(self.names(work), ["a.wav", "a_16.wav"])
         self.assertEqual(work.read("a_16.wav"), EARLIER_OUTPUT)
+
+    @unittest.skipIf(bool(RUNNER), "Wine itself needs more file descriptors than the limit leaves")
+    def test_batch_under_a_small_descriptor_limit(self):
+        # Each file takes two descriptors besides the standard three (the
+        # input and the temporary file, then the output's folder to flush
+        # it) and gives them all back: under a limit of 7, every file of a
+        # long batch converts. One descriptor kept per file would fail the
+        # fourth.
+        work = Workdir(self)
+        names = ["%s.wav" % letter for letter in "abcdef"]
+        inputs = {name: wav_bytes(sample_data(100, seed=seed)) for seed, name in enumerate(names)}
+        for name, data in inputs.items():
+            work.write(name, data)
+
+        def limit_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (7, 7))
+
+        result = subprocess.run([EXE] + names, cwd=work.path, input=b"\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=limit_descriptors, timeout=RUN_TIMEOUT)
+        self.assert_run(result, out(*[("converted", name) for name in names], "all_done"))
+        self.assertEqual(self.names(work), sorted(names + [name[:-4] + "_16.wav" for name in names]))
+        for name, data in inputs.items():
+            self.assertEqual(work.read(name[:-4] + "_16.wav"), expected_16bit(data))
 
 
 if __name__ == "__main__":

@@ -83,6 +83,10 @@ MIB = 1024 * 1024
 # reads, each made to take READ_DELAY_MS: well over a second in all.
 SLOW_DATA = 48 * MIB
 READ_DELAY_MS = 25
+# Samples read in one block (convert/sample_pack.h: BLOCK_SAMPLES, 384 KiB of
+# input), as stereo frames; and a delay longer than UPDATE_S between reads.
+BLOCK_FRAMES = 64 * 1024
+PACED_READ_DELAY_MS = 300
 
 # What the tool shows first, and how often it may rewrite the line.
 FIRST_SHOW_S = 0.5
@@ -104,9 +108,9 @@ def setUpModule():
     hook_library = build_preload_library("slow_hook", HOOK_SOURCE)
 
 
-def slow_env():
+def slow_env(delay_ms=READ_DELAY_MS):
     env = tool_env(UTF8_LOCALE, drop=LOCALE_VARIABLES)
-    env.update(LD_PRELOAD=hook_library, WAV16_READ_DELAY_MS=str(READ_DELAY_MS))
+    env.update(LD_PRELOAD=hook_library, WAV16_READ_DELAY_MS=str(delay_ms))
     return env
 
 
@@ -142,12 +146,13 @@ class ProgressOnTerminalTest(ToolTestCase):
         self.small = wav_bytes(sample_data(500))
         self.work.write("small.wav", self.small)
 
-    def run_slowed_on_terminal(self, args, preexec_fn=None, stdin=b"\n"):
+    def run_slowed_on_terminal(self, args, preexec_fn=None, stdin=b"\n", delay_ms=READ_DELAY_MS):
         """The slowed tool with standard output on a pseudo-terminal, input
         and error on pipes. Returns (status, printed bytes, seconds from the
         start to the first progress byte or None, seconds in all)."""
         started = time.monotonic()
-        status, printed, errors, arrivals = run_on_terminal(args, self.work.path, stdin, slow_env(), preexec_fn)
+        status, printed, errors, arrivals = run_on_terminal(args, self.work.path, stdin, slow_env(delay_ms),
+                                                            preexec_fn)
         ended = time.monotonic()
         self.assertEqual(errors, b"")
         first = PROGRESS_LINE.search(printed)
@@ -213,6 +218,22 @@ class ProgressOnTerminalTest(ToolTestCase):
                 if "small.wav" in args:
                     self.assertEqual(self.work.read("small_16.wav"), expected_16bit(self.small))
                     os.remove(self.work.join("small_16.wav"))
+
+    def test_last_figure_is_100_percent(self):
+        # Three blocks of samples, each read made to take longer than the
+        # time between two updates: whenever the line first shows, the
+        # update after the last block is due, and it shows the whole file.
+        data = wav_bytes(sample_data(3 * BLOCK_FRAMES))
+        self.work.write("paced.wav", data)
+        status, printed, _, _ = self.run_slowed_on_terminal(["paced.wav"], delay_ms=PACED_READ_DELAY_MS)
+        self.assertEqual(status, 0)
+        texts = out(("converted", "paced.wav"), "all_done", encoding="utf-8").replace(b"\n", b"\r\n")
+        self.assertTrue(printed.endswith(texts), printed)
+        progress = printed[:-len(texts)]
+        figures = re.findall(rb"\r(\d+)%", progress)
+        self.assertEqual(progress, b"".join(b"\r" + f + b"%" for f in figures) + ERASE)
+        self.assertEqual(figures[-1], b"100")
+        self.assertEqual(self.work.read("paced_16.wav"), expected_16bit(data))
 
     def start_on_own_terminal(self, args):
         """The slowed tool with the pseudo-terminal as its controlling

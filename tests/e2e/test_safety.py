@@ -1,25 +1,28 @@
 """What the tool will not read and will not replace, and what it makes sure
 is on the disk before it says a file is converted: FIFOs and devices named
-as inputs, an output name that is the input itself, a read-only output, the
-permission bits of a replaced output, and the order of the flushes and the
-rename on the system calls.
+as inputs, an output name that is the input itself, a read-only output, a
+folder at the output's name (refused before anything is written, as the
+folders' change notifications show), the permission bits of a replaced
+output, and the order of the flushes and the rename on the system calls.
 
 Each case runs the tool on a batch, so that it also shows the inputs after
 the refused one still being handled.
 """
 
+import ctypes
 import os
 import re
 import shutil
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from wav16_harness import (EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, needs_host,
+from wav16_harness import (DIR, EXE, RUNNER, RUN_TIMEOUT, ToolTestCase, Workdir, command, expected_16bit, needs_host,
                            out, run, sample_data, tool_env, tool_path, wav_bytes)
 
 # A tool that blocks on an input ends here instead of hanging the suite.
@@ -54,6 +57,66 @@ def reachable_scratch(test_case):
             os.chmod(folder, 0o755)
             return folder
     test_case.fail("no temporary folder that another user can reach")
+
+
+# The changes inotify reports for what a folder holds: an entry created,
+# written, closed after writing, its attributes changed, moved in or out, or
+# removed. Reading a file (opened, read, closed) is none of them.
+IN_MODIFY = 0x002
+IN_ATTRIB = 0x004
+IN_CLOSE_WRITE = 0x008
+IN_MOVED_FROM = 0x040
+IN_MOVED_TO = 0x080
+IN_CREATE = 0x100
+IN_DELETE = 0x200
+IN_NONBLOCK = 0o4000
+IN_CLOEXEC = 0o2000000
+CHANGE_NAMES = {IN_MODIFY: "written", IN_ATTRIB: "attributes changed", IN_CLOSE_WRITE: "closed after writing",
+                IN_MOVED_FROM: "moved out", IN_MOVED_TO: "moved in", IN_CREATE: "created", IN_DELETE: "removed"}
+FOLDER_CHANGES = sum(CHANGE_NAMES)
+INOTIFY_EVENT = struct.Struct("iIII")
+
+
+class FolderWatch:
+    """Watches folders for changes to what they hold, through the Linux
+    host's inotify: the Windows build under Wine writes through the host's
+    system calls too. Every change made from start() on, by anyone, is
+    reported by changes(), until the test ends."""
+
+    def __init__(self, test_case):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.add_watch = libc.inotify_add_watch
+        self.add_watch.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_uint32]
+        self.fd = libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
+        if self.fd < 0:
+            test_case.skipTest("no inotify here: " + os.strerror(ctypes.get_errno()))
+        test_case.addCleanup(os.close, self.fd)
+        self.folders = {}
+
+    def start(self, *folders):
+        for folder in folders:
+            wd = self.add_watch(self.fd, os.fsencode(folder), FOLDER_CHANGES)
+            if wd < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch", folder)
+            self.folders[wd] = os.fsencode(folder)
+
+    def changes(self):
+        """(folder, name, what happened) for each change seen so far, in
+        order."""
+        found = []
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return found
+            offset = 0
+            while offset < len(data):
+                wd, mask, _, length = INOTIFY_EVENT.unpack_from(data, offset)
+                offset += INOTIFY_EVENT.size
+                name = data[offset:offset + length].rstrip(b"\0")
+                offset += length
+                what = ", ".join(CHANGE_NAMES[bit] for bit in sorted(CHANGE_NAMES) if mask & bit)
+                found.append((self.folders.get(wd), name, what))
 
 
 # A writer on a FIFO: says when it is about to open it, then waits there for
@@ -216,6 +279,55 @@ class OutputTargetTest(ToolTestCase):
         stat_after = os.stat(w.join("a_16.wav"))
         self.assertEqual((stat_after.st_ino, stat_after.st_mode), (stat_before.st_ino, stat_before.st_mode))
 
+    def test_folder_at_the_output_name_is_refused_before_any_writing(self):
+        # A folder at the output's name, empty or not, is one the rename could
+        # never replace: it is refused before the temporary file is created,
+        # not after the whole output was written into it. Nothing is created,
+        # written or removed beside it or in it meanwhile; the input and the
+        # folder stay as they were, and the batch goes on. Under Wine a
+        # host's symbolic link to a folder shows as the folder, and its rename
+        # fails too: it is refused the same way (on Linux the link is
+        # replaced, see test_link_at_the_output_name_is_replaced).
+        cases = [
+            # name, what lies at a_16.wav (entries relative to the work folder)
+            ("an empty folder", {"a_16.wav": DIR}),
+            ("a folder holding a file", {"a_16.wav": DIR, "a_16.wav/kept.wav": b"left alone"}),
+            ("a folder holding a folder", {"a_16.wav": DIR, "a_16.wav/sub": DIR}),
+            # No write bit: Windows' read-only attribute, which a read-only
+            # file is refused for, is not what refuses a folder.
+            ("an empty folder with no write bit", {"a_16.wav": 0o555}),
+        ]
+        if RUNNER:
+            cases.append(("a symbolic link to a folder", {"elsewhere": DIR, "a_16.wav": ("link", b"elsewhere")}))
+        for name, made in cases:
+            with self.subTest(name):
+                w = Workdir(self)
+                # Several pieces of output: written in full, it would take
+                # more than one write.
+                w.write("a.wav", wav24(11, frames=400000))
+                for entry, content in made.items():
+                    if content == DIR:
+                        w.mkdir(entry)
+                    elif isinstance(content, int):
+                        w.mkdir(entry)
+                        os.chmod(w.join(entry), content)
+                    elif isinstance(content, tuple):
+                        os.symlink(content[1], w.join(entry))
+                    else:
+                        w.write(entry, content)
+                later = wav24(12)
+                w.write("b.wav", later)
+                before = w.snapshot()
+                watch = FolderWatch(self)
+                watch.start(w.path, w.join("a_16.wav"))
+                result = run(["a.wav", "b.wav"], w.path)
+                self.assert_run(result, out(("write_failed", "a_16.wav"), ("converted", "b.wav"), "all_done"))
+                self.assert_files(w, dict(before, **{"b_16.wav": expected_16bit(later)}))
+                changes = watch.changes()
+                # What b.wav made is seen (the watch works), and nothing else.
+                self.assertIn((os.fsencode(w.path), b"b_16.wav", "moved in"), changes)
+                self.assertEqual([c for c in changes if not c[1].startswith(b"b_16")], [])
+
     @needs_host("Wine shows a host's symbolic link as the file it points to")
     def test_link_at_the_output_name_is_replaced(self):
         # The rename replaces the link itself, never the file it points to: the
@@ -229,13 +341,19 @@ class OutputTargetTest(ToolTestCase):
             ("to another read-only file", "other.wav", 0o444),
             ("to a file with other permission bits", "other.wav", 0o600),
             ("to nothing", "gone.wav", None),
+            # Not the folder the rename cannot replace: the link is replaced.
+            ("to a folder", "elsewhere", DIR),
         ]
         for name, target, target_mode in cases:
             with self.subTest(name):
                 w = Workdir(self)
                 data = wav24(9)
                 w.write("a.wav", data)
-                if target != "a.wav" and target_mode is not None:
+                if target_mode == DIR:
+                    w.mkdir(target)
+                    w.write(target + "/kept.wav", b"not to be touched")
+                    target_mode = 0o755
+                elif target != "a.wav" and target_mode is not None:
                     w.write(target, b"not to be touched")
                 os.symlink(target, w.join("a_16.wav"))
                 if target_mode is not None:
@@ -291,26 +409,54 @@ class OutputTargetTest(ToolTestCase):
 
     @needs_host("Windows keeps no permission bits to carry over")
     def test_replaced_output_keeps_its_permission_bits(self):
-        # (mode of the earlier output or None, umask, mode of the new output)
-        cases = [(0o640, 0o022, 0o640), (0o604, 0o077, 0o604), (0o666, 0o022, 0o666), (None, 0o022, 0o644),
-                 (None, 0o077, 0o600)]
-        for earlier, umask, expected in cases:
-            with self.subTest(earlier=oct(earlier) if earlier else None, umask=oct(umask)):
+        # An access control list on the earlier output: (tag, rights, id)
+        # entries. Its mask, not the owning group's rights, shows as the
+        # group bits of the mode, and must not become the owning group's.
+        group_denied = [(ACL_USER_OBJ, 6, None), (ACL_USER, 6, 65534), (ACL_GROUP_OBJ, 0, None),
+                        (ACL_MASK, 6, None), (ACL_OTHER, 0, None)]
+        group_reads = [(ACL_USER_OBJ, 6, None), (ACL_GROUP_OBJ, 4, None), (ACL_GROUP, 6, 65534),
+                       (ACL_MASK, 6, None), (ACL_OTHER, 4, None)]
+        # (mode of the earlier output or None, its list or None, umask, mode
+        # of the new output)
+        cases = [(0o640, None, 0o022, 0o640), (0o604, None, 0o077, 0o604), (0o666, None, 0o022, 0o666),
+                 (None, None, 0o022, 0o644), (None, None, 0o077, 0o600), (0o600, group_denied, 0o022, 0o600),
+                 (0o644, group_reads, 0o022, 0o644)]
+        for earlier, acl, umask, expected in cases:
+            with self.subTest(earlier=oct(earlier) if earlier else None, acl=acl, umask=oct(umask)):
                 w = Workdir(self)
                 data = wav24(8)
                 w.write("a.wav", data)
                 if earlier is not None:
                     w.write("a_16.wav", b"earlier")
                     os.chmod(w.join("a_16.wav"), earlier)
+                if acl is not None:
+                    os.setxattr(w.join("a_16.wav"), ACCESS_ACL, acl_bytes(acl))
+                    # The mask shows as the group bits.
+                    self.assertEqual(os.stat(w.join("a_16.wav")).st_mode & 0o070, 0o060)
                 result = subprocess.run(command(["a.wav"]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=tool_env(),
                                         preexec_fn=lambda umask=umask: os.umask(umask), timeout=RUN_TIMEOUT)
                 self.assert_run(result, out(("converted", "a.wav"), "all_done"))
                 self.assertEqual(w.read("a_16.wav"), expected_16bit(data))
                 self.assertEqual(os.stat(w.join("a_16.wav")).st_mode & 0o7777, expected)
+                self.assertNotIn(ACCESS_ACL, os.listxattr(w.join("a_16.wav")))
+
+
+# The kernel's form of an access control list (what setfacl writes): a
+# version, then entries of a 16-bit tag, 16-bit rights and a 32-bit id.
+ACCESS_ACL = "system.posix_acl_access"
+ACL_USER_OBJ, ACL_USER, ACL_GROUP_OBJ, ACL_GROUP, ACL_MASK, ACL_OTHER = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+
+
+def acl_bytes(entries):
+    return struct.pack("<I", 2) + b"".join(
+        struct.pack("<HHI", tag, rights, 0xFFFFFFFF if owner is None else owner) for tag, rights, owner in entries)
 
 
 STRACE = shutil.which("strace")
+# How far behind the last write the disk is asked to start on the output
+# (docs/behaviour.md, "What the flushes cost").
+WRITE_BACK_LAG = 4 * 1024 * 1024
 
 
 def strace_works():
@@ -334,7 +480,9 @@ class FlushOrderTest(ToolTestCase):
     """A conversion reports success only once the new file's data is on the
     disk, then its name: the data flushed before the rename, the folder after
     it; the output's whole length is reserved at once before it is written,
-    and write-back is started while the file is still being written."""
+    and write-back is started while the file is still being written, on
+    ranges that follow on from one another and each end 4 MiB behind the
+    bytes written by then."""
 
     def test_flushes_and_rename_in_order(self):
         if not strace_works():
@@ -348,8 +496,8 @@ class FlushOrderTest(ToolTestCase):
                 w.write("sub/a_16.wav", b"earlier")
                 trace = w.join("trace.txt")
                 result = subprocess.run(
-                    [STRACE, "-f", "-qq", "-y", "-o", trace,
-                     "-e", "trace=fallocate,fdatasync,fsync,rename,renameat,renameat2,sync_file_range"]
+                    [STRACE, "-f", "-qq", "-y", "-s", "0", "-o", trace,
+                     "-e", "trace=fallocate,fdatasync,fsync,rename,renameat,renameat2,sync_file_range,write"]
                     + command([w.join("sub/a.wav")]), cwd=w.path, input=b"\n", stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE, env=traced_env(), timeout=RUN_TIMEOUT * 3)
                 self.assert_run(result, out(("converted", tool_path(w.join("sub/a.wav"))), "all_done"))
@@ -360,8 +508,12 @@ class FlushOrderTest(ToolTestCase):
                     calls = [re.sub(rb"^\d+ +", b"", line) for line in f.read().splitlines()]
                 sub = re.escape(os.path.realpath(w.join("sub")))
                 temp = sub + rb"/a_16~[0-9a-z]{3}"
+                # The writes of the temporary file, in order with the rest;
+                # those of standard output are not the file's.
+                calls = [c for c in calls
+                         if not c.startswith(b"write(") or re.match(rb"write\(\d+<" + temp + rb">", c)]
                 write_back = [c for c in calls if c.startswith(b"sync_file_range(")]
-                others = [c for c in calls if not c.startswith(b"sync_file_range(")]
+                others = [c for c in calls if not c.startswith((b"sync_file_range(", b"write("))]
                 expected = expected_16bit(data)
                 patterns = [
                     # The space of the whole output, the length left as it is.
@@ -384,9 +536,21 @@ class FlushOrderTest(ToolTestCase):
                     self.assertGreater(len(write_back), 1)
                     self.assertGreater(calls.index(write_back[0]), calls.index(others[0]))
                     self.assertLess(calls.index(write_back[-1]), calls.index(others[1]))
-                    offsets = [int(re.search(rb">, (\d+), (\d+),", c).group(1)) for c in write_back]
-                    self.assertEqual(offsets[0], 0)
-                    self.assertEqual(offsets, sorted(offsets))
+                    # Each range follows on from the one before, the first
+                    # from the file's start, and ends WRITE_BACK_LAG behind
+                    # the bytes written by then.
+                    ranges = []
+                    written = 0
+                    for call in calls:
+                        if call.startswith(b"write("):
+                            written += int(re.search(rb"\) += (\d+)$", call).group(1))
+                        elif call.startswith(b"sync_file_range("):
+                            offset, length = re.search(rb">, (\d+), (\d+),", call).groups()
+                            ranges.append((int(offset), int(length), written))
+                    self.assertEqual(written, len(expected))
+                    ends = [0] + [by_then - WRITE_BACK_LAG for _, _, by_then in ranges]
+                    self.assertEqual([(offset, offset + length) for offset, length, _ in ranges],
+                                     list(zip(ends[:-1], ends[1:])))
 
 
 if __name__ == "__main__":

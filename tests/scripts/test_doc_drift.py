@@ -5,28 +5,42 @@ same order, with the same commands.
 
 The documents read (documents()): README.md, README.ja.md, docs/*.md, the man
 page (man/wav16.1.in) and the newest section of CHANGELOG.md, the one a
-release is about; the older sections tell what held then. Each row says
-which of them it reads:
+release is about; the older sections tell what held then. The code is read
+as the compiler reads it (code_probe.py): the sources without their comments
+and with their preprocessor conditionals resolved, the constants' values
+from a probe the compiler builds, so that a name left in a comment or under
+an #ifdef the build leaves out counts for nothing. Each row says which of
+them it reads:
 
 | what | in the documents | in the code |
 | --- | --- | --- |
-| message texts | every code span, and every line of a fenced block, of three Japanese characters or more, but a file name; in the man page every line of Japanese (a `.ds` string's value) | the texts of console/console_text.cpp, each decoded from its code page 932 bytes and from its UTF-8 bytes (the two must read the same), the dialog's strings (front/file_choice_win32.cpp) and the version information (resources/wav16.rc); %s stands for any name, and a text's fixed part may stand alone |
-| signals | behaviour.md's section that names SIGRTMIN (the signal rule), and in every document each list of signals that holds a fault signal | GUARDED_SIGNALS and the real-time range (convert/file_ops_posix.cpp), SIGXFSZ ignored there; the fault signals are the rest of those whose default ends a Linux process, SIGKILL aside |
-| limits | "N bytes", "N UTF-16 units", "N KiB/MiB", "N ... names" (and their Japanese forms) in the READMEs, behaviour.md, building.md, the man page and the CHANGELOG's newest section | the constants behind each, listed in limits() |
+| message texts | every code span, and every line of a fenced block, of three Japanese characters or more, but a file name; in the man page every line of Japanese (a `.ds` string's value) | the texts of console/console_text.cpp, each decoded from its code page 932 bytes and from its UTF-8 bytes (the two must read the same), the dialog's strings (front/file_choice_win32.cpp) and the version information (resources/wav16.rc); %s stands for one file name as the documents write one (NAME: `X`, `X.wav`, `C:\\rec\\take1.wav`), never for words around it, and a text's fixed part may stand alone |
+| signals | behaviour.md's section that names SIGRTMIN (the signal rule), and in every document each list of signals that holds a fault signal | GUARDED_SIGNALS as the compiler builds it, and the real-time range (convert/file_ops_posix.cpp), SIGXFSZ ignored there; the fault signals are the rest of those whose default ends a Linux process, SIGKILL aside |
+| limits | "N bytes", "N UTF-16 units", "N KiB/MiB", "N ... names" (and their Japanese forms) in the READMEs, behaviour.md, building.md, the man page and the CHANGELOG's newest section | each figure sits in a phrase of LIMITS, whose row names the constant that sentence states; compared with that constant's value as the compiler evaluates it, on the platform the sentence is about |
 | skips | the list items of testing.md's section that names WINE_ALLOWED_SKIPS, each opening with its reason in backticks | WINE_ALLOWED_SKIPS and ANY_STEP_ALLOWED_SKIPS in scripts/test_fresh.sh |
+
+Each kind of drift these checks once let through is planted in a copy of
+the checkout (PLANTS), and the check must report it.
 """
 
 import glob
 import os
 import re
 import shlex
+import shutil
+import signal
+import tempfile
 import unittest
 
+import code_probe
+from code_probe import constant_values, source_text
 from test_doc_links import HEADING, markdown_parts, paragraphs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The checkout. The checks read it through read(), documents() and
+# code_probe, which PlantedDriftTest points at a copy (code_probe.reading_root).
 ROOT = os.path.dirname(os.path.dirname(HERE))
-CODE_FOLDERS = ["common", "console", "convert", "front"]
+CODE_FOLDERS = code_probe.CODE_FOLDERS
 
 CODE_SPAN = re.compile(r"(`+)(.+?)\1", re.S)
 JAPANESE = "\u3005\u3040-\u30ff\u3400-\u9fff\uff66-\uff9f"
@@ -35,7 +49,7 @@ FILE_NAME = re.compile(r"\.[A-Za-z0-9]{1,4}$|<")
 
 
 def read(*parts):
-    with open(os.path.join(ROOT, *parts), encoding="utf-8") as f:
+    with open(os.path.join(code_probe.root(), *parts), encoding="utf-8") as f:
         return f.read()
 
 
@@ -51,7 +65,7 @@ def documents():
     """{name: text} of every document the checks read."""
     found = {"README.md": read("README.md"), "README.ja.md": read("README.ja.md"),
              "man/wav16.1.in": read("man", "wav16.1.in"), "CHANGELOG.md (newest section)": newest_changelog_section()}
-    for path in sorted(glob.glob(os.path.join(ROOT, "docs", "*.md"))):
+    for path in sorted(glob.glob(os.path.join(code_probe.root(), "docs", "*.md"))):
         found["docs/" + os.path.basename(path)] = read("docs", os.path.basename(path))
     return found
 
@@ -151,9 +165,8 @@ def split_outside_strings(text, separator=","):
 def console_texts():
     """[(template, problem)] of console_text.cpp: the text with %s for its
     name, and what is wrong with its two encodings (None when nothing)."""
-    source = read("console", "console_text.cpp")
+    source = source_text("console/console_text.cpp")
     body = re.search(r"TEXTS\[TEXT_COUNT\]\s*=\s*\{(.*?)\n\};", source, re.S).group(1)
-    body = re.sub(r"//[^\n]*", "", body)
     texts = []
     for entry in re.findall(r"\{(.*?)\}", body, re.S):
         pieces = [b"".join(c_string(s) for s in STRING_LITERAL.findall(part)) for part in split_outside_strings(entry)]
@@ -177,7 +190,7 @@ def console_texts():
 def code_texts():
     """Every text of the tool a document may quote, %s for a name."""
     texts = [t for t, _ in console_texts()]
-    dialog = read("front", "file_choice_win32.cpp")
+    dialog = source_text("front/file_choice_win32.cpp")
     for literal in re.findall(r'L"((?:[^"\\]|\\.)*)"', dialog):
         decoded = re.sub(r"\\u([0-9a-fA-F]{4})", lambda m: chr(int(m.group(1), 16)), literal)
         texts += [piece for piece in decoded.split("\\0") if piece]
@@ -185,46 +198,39 @@ def code_texts():
     return texts
 
 
+# A file name as the documents write one where a text has %s: a path of
+# segments without blanks or parentheses ending in a name that is either
+# free of Japanese (`X`, `abc`, `X.wav`, `C:\rec\take1.wav`) or ends in an
+# extension (`録音.wav`). It never takes in the words of the text around it.
+NAME = (rf"(?:[A-Za-z]:)?[/\\]?(?:[^\s()/\\]+[/\\])*"
+        rf"(?:[^\s()/\\]+\.[A-Za-z0-9]{{1,4}}|[^\s()/\\{JAPANESE}]+)")
+
+
 def quote_matches(quote, template):
-    """Whether a document's quote is the text: whole, with any name for %s
-    (`X.wav` in the documents), or one of its fixed parts alone."""
+    """Whether a document's quote is the text: whole, with one file name for
+    %s (NAME: `X.wav` in the documents), or one of its fixed parts alone."""
     fixed = [part.rstrip("\n") for part in template.split("%s")]
     whole = "%s".join(fixed)
-    pattern = ".+?".join(re.escape(part) for part in whole.split("%s"))
+    pattern = f"(?:{NAME})".join(re.escape(part) for part in whole.split("%s"))
     if re.fullmatch(pattern, quote):
         return True
     return any(quote and part.rstrip("(: ").rstrip() == quote.rstrip(": ").rstrip() for part in fixed)
 
 
-def c_sources():
-    return [p for folder in CODE_FOLDERS for p in sorted(glob.glob(os.path.join(ROOT, folder, "*.*")))]
+def code_constant(name, platform="posix"):
+    """The value of a constant of the code as the compiler evaluates it on a
+    platform; every definition (one per platform's file) must agree."""
+    return constant_and_files(name, platform)[0]
 
 
-def code_constant(name, seen=()):
-    """The value of a constant of the code, its expression evaluated; every
-    definition (one per platform) must agree."""
-    values = set()
-    for path in c_sources():
-        with open(path, encoding="utf-8") as f:
-            for expression in re.findall(rf"\b{name}\s*=\s*([^;]+);", f.read()):
-                expression = re.sub(r"(\d+)(?:ull|ul|u)\b", r"\1", expression, flags=re.I)
-                expression = re.sub(r"static_cast<[^>]*>", "", expression).replace("/", "//")
-                expression = re.sub(r"\b[A-Z][A-Z0-9_]+\b",
-                                    lambda m: str(code_constant(m.group(0), seen + (name,))), expression)
-                values.add(eval(expression, {"__builtins__": {}}))
-    if len(values) != 1:
-        raise AssertionError(f"the code defines {name} as {sorted(values) or 'nothing'}; one value was expected")
-    return values.pop()
-
-
-def cmake_name_limits():
-    """(Linux, Windows) longest output name: WAV16_MAX_OUTPUT_NAME_LENGTH."""
-    text = read("CMakeLists.txt")
-    for windows, linux in re.findall(r"^if\(WIN32\)\n(.*?)^else\(\)\n(.*?)^endif\(\)", text, re.S | re.M):
-        values = [re.search(r"WAV16_MAX_OUTPUT_NAME_LENGTH=(\d+)", part) for part in (linux, windows)]
-        if all(values):
-            return tuple(int(v.group(1)) for v in values)
-    raise AssertionError("CMakeLists.txt: no WAV16_MAX_OUTPUT_NAME_LENGTH for both Linux and Windows")
+def constant_and_files(name, platform="posix"):
+    """(value, the files defining it) of a constant, as code_constant()."""
+    definitions = constant_values(platform, [name])[name]
+    values = {tuple(v) for _, v in definitions}
+    if len(values) != 1 or len(definitions[0][1]) != 1:
+        raise AssertionError(f"the code defines {name} ({platform}) as "
+                             f"{[(f, v) for f, v in definitions] or 'nothing'}; one value was expected")
+    return definitions[0][1][0], ", ".join(f for f, _ in definitions)
 
 
 # Linux signals whose default action ends the process (signal(7)); the code
@@ -243,10 +249,26 @@ def signal_names(text):
     return {SIGNAL_ALIASES.get(n, n) for n in SIGNAL_NAME.findall(text)}
 
 
+def signal_name(number):
+    """The name of a Linux signal number, as this system's C library numbers them."""
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        return f"signal {number}"
+    return SIGNAL_ALIASES.get(name, name)
+
+
 def code_signals():
-    """(guarded, real-time range guarded, SIGXFSZ ignored, fault signals)."""
-    source = read("convert", "file_ops_posix.cpp")
-    guarded = signal_names(re.search(r"GUARDED_SIGNALS\[\]\s*=\s*\{(.*?)\};", source, re.S).group(1))
+    """(guarded, real-time range guarded, SIGXFSZ ignored, fault signals):
+    GUARDED_SIGNALS as the compiler builds it, the rest from the source as
+    the compiler reads it (no comments, conditionals resolved)."""
+    definitions = constant_values("posix", ["GUARDED_SIGNALS"])["GUARDED_SIGNALS"]
+    if len(definitions) != 1:
+        raise AssertionError(f"GUARDED_SIGNALS is defined in {[f for f, _ in definitions] or 'no file'}; "
+                             f"one file was expected")
+    path, numbers = definitions[0]
+    guarded = {signal_name(n) for n in numbers}
+    source = source_text(path)
     realtime = re.search(r"for \(int \w+ = SIGRTMIN; \w+ <= SIGRTMAX;", source) is not None
     ignores_xfsz = re.search(r"signal\(SIGXFSZ, SIG_IGN\)", source) is not None
     faults = ENDS_A_LINUX_PROCESS - guarded - NEVER_CAUGHT - ({"SIGXFSZ"} if ignores_xfsz else set())
@@ -321,69 +343,104 @@ def check_signals(docs):
     return problems
 
 
-def sizes(constants):
-    """{bytes: the constants of that size} of (name, bytes a unit, file)."""
-    found = {}
-    for name, unit, path in constants:
-        value = code_constant(name) * unit
-        what = f"{name}{f' * {unit} bytes' if unit != 1 else ''} ({path})"
-        found[value] = f"{found[value]}, {what}" if value in found else what
-    return found
-
-
-def limits():
-    """(what, the pattern of a statement with its number as the first group,
-    {value: the code's constant}, the values that must be stated somewhere
-    (None: all), {unit: bytes} when the second group is a unit)."""
-    linux_name, windows_name = cmake_name_limits()
-    # The output name is the input's with "_16" added (common/path_buffer.h).
-    suffix = int(re.search(r"MAX_INPUT_NAME_LENGTH\s*=\s*MAX_OUTPUT_NAME_LENGTH\s*-\s*(\d+);",
-                           read("common", "path_buffer.h")).group(1))
-    mib = 1024 * 1024
-    return [
-        ("the longest line read at the prompt", r"\b(\d{4,5})[ -]?(?:bytes?\b|バイト)",
-         {code_constant("LINE_BUFFER_SIZE") - 1: "LINE_BUFFER_SIZE - 1 (front/file_choice_posix.cpp)"}, None, {}),
-        ("the longest names on Linux", r"\b(2\d\d)[ -]?(?:bytes?\b|バイト)",
-         {linux_name: "WAV16_MAX_OUTPUT_NAME_LENGTH for Linux (CMakeLists.txt)",
-          linux_name - suffix: "MAX_INPUT_NAME_LENGTH for Linux (common/path_buffer.h)"}, None, {}),
-        ("the longest names on Windows", r"\b(2\d\d)\s?(?:UTF-16\s+units|units\b|文字)",
-         {windows_name: "WAV16_MAX_OUTPUT_NAME_LENGTH for Windows (CMakeLists.txt)",
-          windows_name + 1: "MAX_PATH, one more than that"}, None, {}),
-        ("the longest path the dialog hands back", r"\b(\d{5})\s?(?:UTF-16\s+units|units\b)",
-         {code_constant("DIALOG_NAME_UNITS") - 1: "DIALOG_NAME_UNITS - 1 (front/open_request_win32.h)"}, None, {}),
-        ("sizes of the buffers and pieces", r"\b(\d+)\s?(KiB|MiB)\b(?!\s+(?:input|file|recording|WAV))",
-         sizes([("WAV_TRAILER_WINDOW", 1, "convert/wav_trailer.h"),
-                ("WAV_TRAILER_CHAIN_BITS_SIZE", 1, "convert/wav_trailer.h"),
-                ("WRITE_BACK_LAG", 1, "convert/wav_convert.cpp"), ("WRITE_BACK_RUN", 1, "convert/wav_convert.cpp"),
-                ("OUTPUT_BLOCK_BYTES", 1, "convert/sample_pack.h"), ("BLOCK_SAMPLES", 3, "convert/sample_pack.h"),
-                ("READ_PIECE", 1, "convert/wav_trailer.cpp")]),
-         {code_constant("WAV_TRAILER_WINDOW"), code_constant("WAV_TRAILER_CHAIN_BITS_SIZE")},
-         {"KiB": 1024, "MiB": mib}),
-        ("leftover temporary names tried", r"\b(\d+)\s+\[?(?:(?:leftover|left-over|temporary|file)\s+){0,3}names?\b",
-         {code_constant("TEMP_NAME_ATTEMPTS"): "TEMP_NAME_ATTEMPTS (convert/file_ops_*.cpp)"}, None, {}),
-    ]
-
+# The figures of the code that the documents state. Each kind: what it is,
+# the form of such a figure in the documents (its number the first group, a
+# unit the second when there are units, {unit: bytes}), and its rows: the
+# constant (an expression of the code's constants, on a platform, "posix" or
+# "win32") and the phrases that state it, {} for the number. Every figure of
+# a kind the documents hold must sit in a phrase of a row, and so is compared
+# with the constant its sentence is about, not with any constant of that
+# size; every row must be stated somewhere. A sentence reworded or a figure
+# added needs its phrase here.
+LIMITS = [
+    ("the longest line read at the prompt", r"\b(\d{4,5})[ -]?(?:bytes?\b|バイト)", {}, [
+        ("LINE_BUFFER_SIZE - 1", "posix", ["makes longer than {} bytes", "at the prompt longer than {} bytes"]),
+    ]),
+    ("the longest names on Linux", r"\b(2\d\d)[ -]?(?:bytes?\b|バイト)", {}, [
+        ("MAX_OUTPUT_NAME_LENGTH", "posix", ["over {} bytes on Linux", "longer than {} bytes on Linux"]),
+        ("MAX_INPUT_NAME_LENGTH", "posix", ["(`X` longer than {} bytes)"]),
+    ]),
+    ("the longest names on Windows", r"\b(2\d\d)\s?(?:UTF-16\s+units|units\b|文字)", {}, [
+        ("MAX_OUTPUT_NAME_LENGTH", "win32", ["bytes on Linux, {} UTF-16 units on Windows",
+                                             "longer than {} UTF-16 units on Windows",
+                                             "may be up to {} UTF-16 units long", "フルパスが {}文字を超えて"]),
+        # MAX_PATH, one more than the longest name.
+        ("MAX_OUTPUT_NAME_LENGTH + 1", "win32", ["is {} UTF-16 units or longer"]),
+    ]),
+    ("the longest path the dialog hands back", r"\b(\d{5})\s?(?:UTF-16\s+units|units\b)", {}, [
+        ("DIALOG_NAME_UNITS - 1", "win32", ["can hand back ({} units)"]),
+    ]),
+    ("sizes of the buffers and pieces", r"\b(\d+)\s?(KiB|MiB)\b(?!\s+(?:input|file|recording|WAV))",
+     {"KiB": 1024, "MiB": 1024 * 1024}, [
+        ("WAV_TRAILER_WINDOW", "posix", ["Within the last {} MiB of the file", "reads those {} MiB once"]),
+        ("WAV_TRAILER_CHAIN_BITS_SIZE", "posix", ["take a fixed {} MiB buffer"]),
+        ("WRITE_BACK_LAG", "posix", ["{} MiB behind the last write"]),
+        ("BLOCK_SAMPLES * 3", "posix", ["reads of {} KiB"]),
+        ("OUTPUT_BLOCK_BYTES", "posix", ["writes of whole {} MiB pieces at {} MiB boundaries"]),
+    ]),
+    ("leftover temporary names tried", r"\b(\d+)\s+\[?(?:(?:leftover|left-over|temporary|file)\s+){0,3}names?\b", {}, [
+        ("TEMP_NAME_ATTEMPTS", "posix", ["up to {} names for each output", "all {} [temporary names]"]),
+        ("TEMP_NAME_ATTEMPTS", "win32", ["up to {} names for each output", "all {} [temporary names]"]),
+    ]),
+]
 
 LIMIT_DOCUMENTS = ["README.md", "README.ja.md", "docs/behaviour.md", "docs/building.md", "man/wav16.1.in",
                    "CHANGELOG.md (newest section)"]
 
 
+def limit_value(expression, platform):
+    """(value, 'EXPRESSION (files, platform)') of a row's constant."""
+    files = []
+
+    def value(match):
+        number, where = constant_and_files(match.group(0), platform)
+        files.append(where)
+        return str(number)
+
+    python = re.sub(r"\b[A-Z][A-Z0-9_]+\b", value, expression).replace("/", "//")
+    where = f"{expression} ({', '.join(dict.fromkeys(files))}, {'Windows' if platform == 'win32' else 'Linux'})"
+    return eval(python, {"__builtins__": {}}), where
+
+
+def phrase_pattern(phrase):
+    parts = [re.sub(r"\\ ", r"\\s+", re.escape(part)) for part in phrase.split("{}")]
+    return re.compile(r"\s*(\d+)\s*".join(parts))
+
+
 def check_limits(docs):
     problems = []
-    for what, pattern, values, required, units in limits():
+    for what, form, units, rows in LIMITS:
+        figure = re.compile(form)
+        values = [limit_value(expression, platform) for expression, platform, _ in rows]
         stated = set()
         for name in LIMIT_DOCUMENTS:
             text = docs[name]
-            for match in re.finditer(pattern, text):
-                number = next(g for g in match.groups() if g is not None and g.isdigit())
-                value = int(number) * (units[match.group(2)] if units else 1)
-                stated.add(value)
-                if value not in values:
-                    problems.append(f"{name}:{line_of(text, match.start())}: {match.group(0)!r} ({what}) is none "
-                                    f"of the code's: " + ", ".join(f"{v} = {c}" for v, c in values.items()))
-        for value in sorted(values if required is None else required):
-            if value not in stated:
-                problems.append(f"{what}: no document states {value} ({values[value]})")
+            tied = set()
+            for index, (_, _, phrases) in enumerate(rows):
+                value, where = values[index]
+                for phrase in phrases:
+                    for match in phrase_pattern(phrase).finditer(text):
+                        for group in range(1, len(match.groups()) + 1):
+                            start = match.start(group)
+                            written = figure.match(text, start)
+                            place = f"{name}:{line_of(text, start)}"
+                            if not written:
+                                problems.append(f"{place}: {match.group(0)!r} holds no figure of {what}")
+                                continue
+                            tied.add(start)
+                            stated.add(index)
+                            number = int(written.group(1)) * (units[written.group(2)] if units else 1)
+                            if number != value:
+                                problems.append(f"{place}: {written.group(0)!r} ({what}, \"{phrase}\") is "
+                                                f"{where}, which the code makes {value}, not {number}")
+            for written in figure.finditer(text):
+                if written.start() not in tied:
+                    problems.append(f"{name}:{line_of(text, written.start())}: {written.group(0)!r} ({what}) is in "
+                                    f"no phrase of LIMITS, which ties each figure to the constant it states")
+        for index, (_, _, phrases) in enumerate(rows):
+            if index not in stated:
+                problems.append(f"{what}: no document states {values[index][1]} = {values[index][0]} "
+                                f"in the words LIMITS gives: {phrases}")
     return problems
 
 
@@ -458,6 +515,93 @@ def readme_outline(text):
                         commands.append(command)
         outline.append((heading, commands))
     return outline
+
+
+# --- Drifts the checks must report -------------------------------------------
+
+# Each: what drifts, the check that must report it, the file changed (of the
+# code or of the documents), the changes ((old, new), each old text found
+# and its first occurrence replaced) and the problem reported (a pattern).
+PLANTS = [
+    ("a guarded signal's entry commented out", "signals", "convert/file_ops_posix.cpp",
+     [("\n                               SIGPWR,\n", "\n                               // SIGPWR,\n")],
+     r"the code leaves uncaught \[[^\]]*'SIGPWR'"),
+    ("a guarded signal's entry removed, its #ifdef left", "signals", "convert/file_ops_posix.cpp",
+     [("#ifdef SIGPWR\n                               SIGPWR,\n#endif\n", "#ifdef SIGPWR\n#endif\n")],
+     r"the code leaves uncaught \[[^\]]*'SIGPWR'"),
+    ("a guarded signal's entry in a conditional the build leaves out", "signals", "convert/file_ops_posix.cpp",
+     [("#ifdef SIGPWR\n", "#ifdef WAV16_NEVER_DEFINED\n")],
+     r"the code leaves uncaught \[[^\]]*'SIGPWR'"),
+    ("the completion text without its ファイル in the code, both encodings", "message texts",
+     "console/console_text.cpp",
+     [(r'"\x83t\x83@\x83" "C\x83\x8b\x82\xcc\x95\xcf', r'"\x82\xcc\x95\xcf'),
+      (r'"\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x81\xae\xe5\xa4\x89', r'"\xe3\x81\xae\xe5\xa4\x89')],
+     r"`X\.wavファイルの変換が完了しました` is not a text of the tool"),
+    ("a word added after the name in one document", "message texts", "docs/behaviour.md",
+     [("`X.wavファイルの変換が完了しました`", "`X.wav音声ファイルの変換が完了しました`")],
+     r"docs/behaviour\.md:\d+: `X\.wav音声ファイルの変換が完了しました` is not a text of the tool"),
+    ("WRITE_BACK_LAG doubled in the code only, to the size of no other constant", "limits",
+     "convert/wav_convert.cpp", [("WRITE_BACK_LAG = 4ull", "WRITE_BACK_LAG = 8ull")],
+     r"docs/behaviour\.md:\d+: '4 MiB' \(sizes of the buffers and pieces, \"\{\} MiB behind the last write\"\) "
+     r"is WRITE_BACK_LAG \(convert/wav_convert\.cpp, Linux\), which the code makes 8388608, not 4194304"),
+    ("WRITE_BACK_LAG doubled in the code only, to another constant's size", "limits",
+     "convert/wav_convert.cpp", [("WRITE_BACK_LAG = 4ull * 1024 * 1024", "WRITE_BACK_LAG = 16ull * 1024 * 1024")],
+     r"is WRITE_BACK_LAG \(convert/wav_convert\.cpp, Linux\), which the code makes 16777216, not 4194304"),
+    ("a figure in a sentence LIMITS does not know", "limits", "docs/behaviour.md",
+     [("for each output, and", "for each output (4 MiB of names), and")],
+     r"docs/behaviour\.md:\d+: '4 MiB' \(sizes of the buffers and pieces\) is in no phrase of LIMITS"),
+]
+
+
+def copied_out(folder, names):
+    """What the copy of the checkout leaves out: Git's folder, the build and
+    test folders, the packages, the benchmark's output, and any folder that
+    holds TMPDIR (where the copy goes)."""
+    top = os.path.abspath(folder) == os.path.abspath(code_probe.root())
+    scratch = os.path.realpath(tempfile.gettempdir())
+
+    def holds_scratch(name):
+        full = os.path.realpath(os.path.join(folder, name))
+        return os.path.commonpath([full, scratch]) == full
+
+    return [n for n in names if n == "__pycache__" or top and (n == ".git" or n.startswith("build") or n == "dist")
+            or os.path.join(os.path.basename(folder), n) == os.path.join("bench", "out") or holds_scratch(n)]
+
+
+class PlantedDriftTest(unittest.TestCase):
+    maxDiff = None
+
+    def test_each_planted_drift_is_reported(self):
+        """Each drift of PLANTS, made in a copy of the checkout (under TMPDIR),
+        is reported by its check, and the unchanged copy passes every check:
+        comments, conditionals, a name pattern and a pool of sizes cannot
+        hide a drift from them."""
+        checks = dict(CHECKS)
+        with tempfile.TemporaryDirectory() as scratch:
+            pristine = os.path.join(scratch, "pristine")
+            shutil.copytree(code_probe.root(), pristine, ignore=copied_out)
+            with code_probe.reading_root(pristine):
+                docs = documents()
+                for what, check in CHECKS:
+                    with self.subTest(f"the unchanged copy: {what}"):
+                        self.assertEqual(check(docs), [])
+            for index, (what, check, path, changes, expected) in enumerate(PLANTS):
+                with self.subTest(what):
+                    tree = os.path.join(scratch, f"plant-{index}")
+                    shutil.copytree(pristine, tree)
+                    with open(os.path.join(tree, path), encoding="utf-8") as f:
+                        text = f.read()
+                    for old, new in changes:
+                        self.assertIn(old, text, f"{path} no longer holds the text this plant changes")
+                        text = text.replace(old, new, 1)
+                    with open(os.path.join(tree, path), "w", encoding="utf-8") as f:
+                        f.write(text)
+                    with code_probe.reading_root(tree):
+                        problems = checks[check](documents())
+                    reported = "\n  ".join(problems)
+                    self.assertTrue(any(re.search(expected, p) for p in problems),
+                                    f"{check}: {expected!r} not among the problems reported:\n  {reported}")
+                    shutil.rmtree(tree)
 
 
 class DocumentDriftTest(unittest.TestCase):

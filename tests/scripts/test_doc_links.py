@@ -21,7 +21,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 INLINE_LINK = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^\s)>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
 DEFINITION = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s+\"[^\"]*\")?\s*$")
 FENCE = re.compile(r"^ {0,3}(```|~~~)\s*([\w+-]*)")
-CODE_SPAN = re.compile(r"(`+)(?:(?!\1).)+?\1")
+CODE_SPAN = re.compile(r"(`+)(?:(?!\1).)+?\1", re.S)
 HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$")
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 
@@ -89,16 +89,26 @@ def heading_anchors(text):
     return anchors
 
 
+def prose_paragraphs(text):
+    """(first line number, text) of each paragraph outside fenced code
+    blocks, its code spans blanked out (a link written as code is no link).
+    A span is paired within its paragraph, as Markdown pairs it: one that
+    wraps onto the next line ends at its closing backticks there, not at
+    the next backticks of that line."""
+    for start, paragraph in paragraphs(prose_lines(text, keep_code=True)):
+        yield start, CODE_SPAN.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), paragraph)
+
+
 def links(text):
     """(line number, target) of every link in a Markdown text, the line an
     inline link starts on."""
-    for start, paragraph in paragraphs(prose_lines(text)):
+    for start, paragraph in prose_paragraphs(text):
         for match in INLINE_LINK.finditer(paragraph):
             yield start + paragraph.count("\n", 0, match.start()), match.group(1)
-    for number, line in prose_lines(text):
-        definition = DEFINITION.match(line)
-        if definition:
-            yield number, definition.group(1)
+        for offset, line in enumerate(paragraph.split("\n")):
+            definition = DEFINITION.match(line)
+            if definition:
+                yield start + offset, definition.group(1)
 
 
 def read(path):
@@ -185,13 +195,22 @@ class DocumentationLinksTest(unittest.TestCase):
                 ("[out](../elsewhere.md)", "../elsewhere.md: points outside the checkout"),
                 ("[label]: docs/gone.md", "docs/gone.md: no such file"),
                 ("[a link whose text\nwraps](docs/gone.md)", "docs/gone.md: no such file"),
+                # A code span that wraps ends at its own closing backticks on
+                # the next line: the link after it is a link, and one inside
+                # it is none.
+                ("A `wrapped\ncode` then [broken](nope.md)", "9: nope.md: no such file"),
+                ("A `wrapped\ncode` then [broken](nope.md) and `a span`", "9: nope.md: no such file"),
+                ("`a span with [as code](missing.md) that\nwraps` and [rules](docs/rules.md)", None),
             ]
             for line, expected in cases:
+                # The line of the README the link is on: 8 unless it says.
+                if expected and not re.match(r"\d+: ", expected):
+                    expected = f"8: {expected}"
                 with self.subTest(line=line):
                     readme = os.path.join(top, "README.md")
                     with open(readme, "w", encoding="utf-8") as f:
                         f.write(f"# wav16\n\n## Getting it\n\n```sh\n[in a block](gone.md)\n```\n{line}\n")
-                    self.assertEqual(broken_links(readme, top), [f"README.md:8: {expected}"] if expected else [])
+                    self.assertEqual(broken_links(readme, top), [f"README.md:{expected}"] if expected else [])
             # The link back from docs/ resolves against docs/ itself.
             self.assertEqual(broken_links(os.path.join(top, "docs", "rules.md"), top), [])
 

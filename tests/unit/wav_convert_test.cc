@@ -236,6 +236,14 @@ TEST_F(ConvertTest, LargeStatedSizes) {
     const bytes zeros(600, 0);
     const std::uint64_t above_4gib = 0x100000006ull;
     const bytes list = chunk("LIST", text("INFO"));
+    // Chains longer than the 4 KiB the header reader follows a chain
+    // through at a time: one chunk larger than that, and many small ones
+    // whose headers straddle the ends of those pieces.
+    const bytes long_chunk = chunk("abcd", bytes(5000, 1));
+    bytes small_chunks;
+    for (int i = 0; i < 600; ++i) {
+        small_chunks = small_chunks + chunk("abcd", bytes(4, 1));
+    }
     const large_size_case cases[] = {
         {"placeholder 0x7FFF0000, samples go on", "RIFF", 0x7FFF0000, 0x7FFF0000, zeros, 0, false, 0},
         {"sox placeholder 0x7FFFEFFC", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC, zeros, 0, false, 0},
@@ -251,6 +259,10 @@ TEST_F(ConvertTest, LargeStatedSizes) {
          chunk("abcd", bytes(16, 1)) + chunk("efgh", text("xyz")), 0, true, 0},
         {"unknown ids chaining to the end, the last pad byte missing", "RIFF", 0x7FFF0000, 0x7FFF0000,
          chunk("abcd", bytes(4, 1)) + text("efgh") + le32(3) + text("xyz"), 0, true, 0},
+        {"a chain past 4 KiB: a chunk larger than that, then one more", "RIFF", 0x7FFF0000, 0x7FFF0000,
+         long_chunk + chunk("efgh", text("xyz")), 0, true, 0},
+        {"a chain past 4 KiB of small chunks", "RIFF", 0x7FFF0000, 0x7FFF0000, small_chunks, 0, true, 0},
+        {"a chain that breaks past 4 KiB", "RIFF", 0x7FFF0000, 0x7FFF0000, long_chunk + bytes(8, 0), 0, false, 0},
         // Samples that happen to spell a printable id and a size that fits:
         // a 2.7 GB sox stream must not stop at its placeholder.
         {"sox stream whose samples look like a chunk there", "RIFF", 0x7FFFEFFC, 0x7FFFEFFC,
@@ -653,6 +665,70 @@ TEST_F(ConvertTest, FolderInTheOutputsPlace) {
     EXPECT_EQ(output + WRITE_FAILED_SUFFIX, convert());
     EXPECT_EQ((std::vector<std::string>{"in.wav", "in_16.wav"}), list_folder(folder));
     EXPECT_EQ(std::vector<std::string>{"inside"}, list_folder(output));
+}
+
+// What may lie at the output's name when the conversion starts.
+enum output_target { NOTHING, REGULAR_FILE, EMPTY_FOLDER, FOLDER_WITH_A_FILE, LINK_TO_A_FOLDER };
+
+// Puts `target` at `output`, in `folder`. Returns 0 when it is there.
+int make_output_target(output_target target, const std::string &folder, const std::string &output) {
+    switch (target) {
+    case NOTHING:
+        return 0;
+    case REGULAR_FILE:
+        write_file(output, text("earlier"));
+        return exists(output) ? 0 : -1;
+    case EMPTY_FOLDER:
+        return make_folder(output);
+    case FOLDER_WITH_A_FILE:
+        if (make_folder(output) != 0) {
+            return -1;
+        }
+        write_file(output + "/inside", text("x"));
+        return exists(output + "/inside") ? 0 : -1;
+    case LINK_TO_A_FOLDER:
+        if (make_folder(folder + "/elsewhere") != 0) {
+            return -1;
+        }
+        return make_symbolic_link("elsewhere", output);
+    }
+    return -1;
+}
+
+// What lies at the output's name, as the check before any writing judges
+// it: a folder there is refused before the temporary file is made, since the
+// rename could never replace it; a symbolic link to a folder is a link, which
+// the rename replaces like any other.
+TEST_F(ConvertTest, OutputTargetFolders) {
+    const struct {
+        const char *name;
+        output_target target;
+        bool refused;
+    } cases[] = {
+        {"nothing", NOTHING, false},
+        {"a regular file", REGULAR_FILE, false},
+        {"an empty folder", EMPTY_FOLDER, true},
+        {"a folder holding a file", FOLDER_WITH_A_FILE, true},
+        {"a symbolic link to a folder", LINK_TO_A_FOLDER, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target == LINK_TO_A_FOLDER && !can_make_symbolic_links()) {
+            continue;
+        }
+        remove_scratch(folder);
+        folder = make_scratch();
+        ASSERT_FALSE(folder.empty());
+        input = folder + "/in.wav";
+        output = folder + "/in_16.wav";
+        write_file(input, canonical_wav(1, 8000, 24, SAMPLES));
+        ASSERT_EQ(0, make_output_target(c.target, folder, output));
+        std::FILE *opened = open_input_file(input.c_str());
+        ASSERT_NE(nullptr, opened);
+        unsigned mode = 0;
+        EXPECT_EQ(c.refused, check_output_target(output.c_str(), opened, &mode) != 0);
+        std::fclose(opened);
+    }
 }
 
 TEST_F(ConvertTest, MissingOutputFolder) {
