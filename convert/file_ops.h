@@ -98,3 +98,9 @@ int reserve_file_space(std::FILE *file, std::uint64_t size);
 // page fault at a time when the buffer is first written, which costs far more
 // on a virtual machine. Only a hint: where it cannot, nothing changes.
 void prefault_buffer(void *buffer, std::size_t size);
+
+// Gives the pages of a static buffer (`size` bytes from `buffer`, which
+// starts at a page boundary) back to the system: its contents are lost, and
+// read as zeros when next touched. Only a hint: where it cannot, nothing
+// changes but the contents, which the caller no longer counts on.
+void release_buffer(void *buffer, std::size_t size);

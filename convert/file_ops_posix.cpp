@@ -243,6 +243,12 @@ void prefault_buffer(void *buffer, std::size_t size) {
 #endif
 }
 
+void release_buffer(void *buffer, std::size_t size) {
+    // Private anonymous pages (a static buffer's) are freed, and come back
+    // as zeros if touched again.
+    madvise(buffer, size, MADV_DONTNEED);
+}
+
 int replace_file(const char *temp_path, const char *output_path) {
     return std::rename(temp_path, output_path) == 0 ? 0 : -1;
 }

@@ -184,6 +184,11 @@ void prefault_buffer(void *buffer, std::size_t size) {
     (void)size;
 }
 
+void release_buffer(void *buffer, std::size_t size) {
+    (void)buffer;
+    (void)size;
+}
+
 int replace_file(const char *temp_path, const char *output_path) {
     wchar_t system_temp[SYSTEM_PATH_UNITS];
     wchar_t system_output[SYSTEM_PATH_UNITS];

@@ -135,6 +135,11 @@ int convert_to_16bit(const char *input_path, const char *output_path) {
     if (regular_file_size(input, &file_size) == 0) {
         const wav_scratch scratch = {input_block, sizeof input_block, trailer_chain_bits, sizeof trailer_chain_bits};
         layout_status = read_wav_layout(input, file_size, &scratch, &layout);
+        // The search of a stream's end is over: its 4 MiB go back before the
+        // conversion fills its own buffers, so that a stream's peak memory is
+        // the search's or the conversion's, not the two together. A file
+        // whose stated size holds never touched them.
+        release_buffer(trailer_chain_bits, sizeof trailer_chain_bits);
     }
     if (layout_status != WAV_LAYOUT_OK) {
         std::fclose(input);
