@@ -130,9 +130,10 @@ std::size_t next_character(const terminal_reader &reader, const char *text, std:
     return length;
 }
 
-// Whether each byte 0x00-0x7F alone reads as that character.
+// Whether each byte of printable ASCII alone reads as that character. (A
+// name's C0 bytes never go out, and some sets have letters there: VISCII.)
 bool keeps_ascii(iconv_t converter) {
-    for (unsigned byte = 0; byte < 0x80; ++byte) {
+    for (unsigned byte = 0x20; byte < 0x7F; ++byte) {
         const char text = static_cast<char>(byte);
         wchar_t points[CHARACTER_MAX_POINTS];
         std::size_t count = 0;
