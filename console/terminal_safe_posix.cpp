@@ -130,15 +130,20 @@ std::size_t next_character(const terminal_reader &reader, const char *text, std:
     return length;
 }
 
-// Whether each byte of printable ASCII alone reads as that character. (A
-// name's C0 bytes never go out, and some sets have letters there: VISCII.)
+// Where the national variants of ASCII (ISO 646: JIS X 0201's yen sign for
+// the backslash, German umlauts for the brackets) put other characters.
+const char NATIONAL_POSITIONS[] = "#$@[\\]^`{|}~";
+
+// Whether each byte of printable ASCII alone reads as one character, that
+// byte's own but in the national positions. (A name's C0 bytes never go
+// out, and some sets have letters there: VISCII.)
 bool keeps_ascii(iconv_t converter) {
     for (unsigned byte = 0x20; byte < 0x7F; ++byte) {
         const char text = static_cast<char>(byte);
         wchar_t points[CHARACTER_MAX_POINTS];
         std::size_t count = 0;
         if (read_bytes(converter, &text, 1, points, &count) != 0 || count != 1 ||
-            points[0] != static_cast<wchar_t>(byte)) {
+            (points[0] != static_cast<wchar_t>(byte) && std::strchr(NATIONAL_POSITIONS, text) == nullptr)) {
             return false;
         }
     }

@@ -163,7 +163,8 @@ void check_name(set_check *check, const std::string &name) {
 }
 
 // The names of the domain: each byte alone, each byte 0x80-0xFF before
-// each byte, and each sequence after a letter, whole and then followed by
+// each byte (alone, and before a letter: what a converter holds back comes
+// out there), and each sequence after a letter, whole and then followed by
 // more, and cut short at every length.
 void check_names(set_check *check) {
     for (int first = 1; first < 0x100; ++first) {
@@ -171,7 +172,9 @@ void check_names(set_check *check) {
     }
     for (int first = 0x80; first < 0x100; ++first) {
         for (int second = 1; second < 0x100; ++second) {
-            check_name(check, std::string{static_cast<char>(first), static_cast<char>(second)});
+            const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+            check_name(check, pair);
+            check_name(check, pair + "A");
         }
     }
     for (const char *sequence : SEQUENCES) {
@@ -294,7 +297,7 @@ const kind_case KIND_CASES[] = {
     {"CP932", TERMINAL_SET_MULTIBYTE},        {"EUC-JP", TERMINAL_SET_MULTIBYTE},
     {"EUC-JISX0213", TERMINAL_SET_MULTIBYTE}, {"GBK", TERMINAL_SET_MULTIBYTE},
     {"GB18030", TERMINAL_SET_MULTIBYTE},      {"BIG5", TERMINAL_SET_MULTIBYTE},
-    {"UHC", TERMINAL_SET_MULTIBYTE},
+    {"UHC", TERMINAL_SET_MULTIBYTE},          {"SHIFT_JIS", TERMINAL_SET_MULTIBYTE},
 };
 
 TEST(TerminalEverySet, EachSetIsReadAsItsKind) {
