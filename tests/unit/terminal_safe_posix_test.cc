@@ -1,6 +1,7 @@
 // A name as a terminal gets it, in each kind of character set: each character
 // of the set as it is, one '?' for each control character and for each byte
-// that begins no character. Which is which, the C library says for each set.
+// that begins no character. Which is which, the C library says for each set,
+// and the byte rule has the last word over it.
 #include "console/terminal_safe.h"
 
 #include <gtest/gtest.h>
