@@ -13,9 +13,9 @@
 namespace {
 
 // ASCII the texts and the progress line rely on: line ends, the brackets
-// around a path, the question's colon, the percent sign, and the '?' that
-// stands for a character the set lacks. A set that changes any of them
-// cannot carry the paths and the progress line as they are.
+// around a path, the question's colon, the digits and the percent sign, and
+// the '?' that stands for a character the set lacks. A set that changes any
+// of them cannot carry the paths and the progress line as they are.
 const char ASCII_PROBE[] = "\r\n%(): 0123456789bit WAV ENTER?";
 
 // Converts one text from the converter's initial state, and back to it at
@@ -82,9 +82,12 @@ int recode_texts(const char *charset, const char *const texts[], int count, char
     iconv_close(converter);
     if (all) {
         // The terminal gets nothing from a text that it would not take from
-        // a name, but the text's line ends and the set's own shifts.
+        // a name, but the text's line ends and the set's own shifts; nor
+        // from the progress line, whose carriage return, digits and '%' the
+        // probe holds.
         terminal_reader reader;
         open_terminal_reader(charset, &reader);
+        all = terminal_text_allowed(&reader, ASCII_PROBE);
         for (int i = 0; all && i < count; ++i) {
             all = terminal_text_allowed(&reader, recoded[i]);
         }
