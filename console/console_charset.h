@@ -1,7 +1,7 @@
 // The kinds of character set the tool's output is written in: what matters
 // about each is how its texts are spelled. Which of a name's bytes a terminal
-// would take for controls, the C library says for each set
-// (terminal_safe.h).
+// would take for controls, the C library says for each set, and one rule on
+// the bytes has the last word (terminal_safe.h).
 #pragma once
 
 enum console_charset {

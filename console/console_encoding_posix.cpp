@@ -35,10 +35,14 @@ console_set set_of(int locale_charset, const char *name) {
     } else if (locale_charset != LOCALE_CHARSET_UTF8) {
         set.charset = CONSOLE_CHARSET_OTHER;
         // A name too long for the room is no set the converter knows: it
-        // then reads and writes ASCII.
+        // then reads and writes ASCII. The name ends at a '/': the converter
+        // would read "//IGNORE" or "//TRANSLIT" after it as orders for a
+        // character the set lacks, and the tool has its own ('?').
         set.name[0] = '\0';
-        if (std::strlen(name) < CHARSET_NAME_SIZE) {
-            std::strcpy(set.name, name);
+        const std::size_t length = std::strcspn(name, "/");
+        if (length < CHARSET_NAME_SIZE) {
+            std::memcpy(set.name, name, length);
+            set.name[length] = '\0';
         }
     }
     return set;

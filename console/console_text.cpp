@@ -65,19 +65,12 @@ const text_pair TEXTS[TEXT_COUNT] = {
 // mojibake there, and some of them controls (0x90 DCS, 0x9D OSC) that make a
 // terminal hide what follows. A set the C library does not know gets them in
 // ASCII.
-const int PIECE_COUNT = 2 * TEXT_COUNT;
-char recoded[PIECE_COUNT][RECODED_TEXT_SIZE];
+char recoded[TEXT_PIECE_COUNT][RECODED_TEXT_SIZE];
 int recoded_state = -1;  // -1 not tried yet, 0 failed, 1 ready
 
 bool texts_recoded() {
     if (recoded_state < 0) {
-        const char *pieces[PIECE_COUNT];
-        for (int id = 0; id < TEXT_COUNT; ++id) {
-            pieces[2 * id] = TEXTS[id].utf8_before;
-            pieces[2 * id + 1] = TEXTS[id].utf8_after;
-        }
-        recoded_state = recode_texts(console_charset_name(), pieces, PIECE_COUNT, recoded) ||
-                        recode_texts(ASCII_CHARSET_NAME, pieces, PIECE_COUNT, recoded);
+        recoded_state = recode_console_texts(console_charset_name(), recoded);
     }
     return recoded_state == 1;
 }
@@ -91,6 +84,16 @@ void put_bytes(const char *bytes) {
 int line_open = 0;
 
 }  // namespace
+
+int recode_console_texts(const char *charset, char (*pieces_recoded)[RECODED_TEXT_SIZE]) {
+    const char *pieces[TEXT_PIECE_COUNT];
+    for (int id = 0; id < TEXT_COUNT; ++id) {
+        pieces[2 * id] = TEXTS[id].utf8_before;
+        pieces[2 * id + 1] = TEXTS[id].utf8_after;
+    }
+    return recode_texts(charset, pieces, TEXT_PIECE_COUNT, pieces_recoded) ||
+           recode_texts(ASCII_CHARSET_NAME, pieces, TEXT_PIECE_COUNT, pieces_recoded);
+}
 
 void print_text(int id, const char *path) {
     if (id < 0 || id >= TEXT_COUNT) {

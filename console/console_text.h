@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console_write.h"
+#include "text_recode.h"
 
 enum console_text_id {
     TEXT_BAD_EXTENSION,   // "不正な拡張子です(%s)\n"
@@ -15,6 +16,18 @@ enum console_text_id {
     TEXT_CHOOSE_PROMPT,   // "ファイルを開く: " (line-based file choice)
     TEXT_COUNT
 };
+
+// Each text in two pieces, the bytes before its path and after it (all of a
+// text without a path in the first).
+const int TEXT_PIECE_COUNT = 2 * TEXT_COUNT;
+
+// The pieces of every text, in the order of console_text_id, converted from
+// their UTF-8 wording into a terminal's other set `charset` (EUC-JP,
+// Latin-1), each character it lacks as '?'; into ASCII when that set cannot
+// hold them, does not keep ASCII, or the terminal must not get what they
+// become (text_recode.h). Returns 1 when either worked, which on Linux ASCII
+// always does; 0 on Windows, which has no other set.
+int recode_console_texts(const char *charset, char (*pieces_recoded)[RECODED_TEXT_SIZE]);
 
 // Prints text `id` to standard output and flushes it, erasing the progress
 // line first if one is showing. For texts that carry a

@@ -16,7 +16,8 @@ int console_charset();
 
 // The name of that character set as the C library's converter knows it, on
 // Linux: "UTF-8", "CP932" for Shift_JIS, else as the locale gives it
-// ("EUC-JP", "ISO-8859-1"; empty when it names none). The texts are converted
+// ("EUC-JP", "ISO-8859-1"; empty when it names none), never with a "//"
+// suffix such as "//IGNORE" (the name ends before it). The texts are converted
 // into it when console_charset() is CONSOLE_CHARSET_OTHER, and a terminal's
 // names are read in it (terminal_safe.h). Decided together with
 // console_charset(). Empty on Windows, which has no other set.

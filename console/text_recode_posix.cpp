@@ -1,19 +1,22 @@
 // The texts converted by the C library's iconv(3): the converter is opened
 // once, used for every text, and closed. What it allocates is the C
-// library's own.
+// library's own. What comes out goes through the terminal's last check
+// (terminal_text_allowed), as a name does.
 #include "text_recode.h"
 
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
 
+#include "terminal_safe.h"
+
 namespace {
 
 // ASCII the texts and the progress line rely on: line ends, the brackets
-// around a path, the question's colon, the percent sign, and the '?' that
-// stands for a character the set lacks. A set that changes any of them
-// cannot carry the paths and the progress line as they are.
-const char ASCII_PROBE[] = "\r\n%(): 24bit WAV ENTER?";
+// around a path, the question's colon, the digits and the percent sign, and
+// the '?' that stands for a character the set lacks. A set that changes any
+// of them cannot carry the paths and the progress line as they are.
+const char ASCII_PROBE[] = "\r\n%(): 0123456789bit WAV ENTER?";
 
 // Converts one text from the converter's initial state, and back to it at
 // the end (a stateful set such as ISO-2022-JP ends each piece in ASCII, since
@@ -38,6 +41,12 @@ bool recode_one(iconv_t converter, const char *text, char *recoded) {
         }
         *out++ = '?';
         --out_left;
+        // EILSEQ with nothing left to read is no character to skip: the
+        // converter has said something it should not (a suffix such as
+        // //IGNORE makes it do that, and the names given here have none).
+        if (in_left == 0) {
+            return false;
+        }
         // Past the character: its lead byte and its continuation bytes
         // (10xxxxxx). The texts are the tool's own, valid UTF-8.
         do {
@@ -56,7 +65,9 @@ bool recode_one(iconv_t converter, const char *text, char *recoded) {
 }  // namespace
 
 int recode_texts(const char *charset, const char *const texts[], int count, char (*recoded)[RECODED_TEXT_SIZE]) {
-    if (charset == nullptr || charset[0] == '\0') {
+    // What follows "//" in a name the converter takes as orders for a
+    // character the set lacks; the tool gives its own (one '?').
+    if (charset == nullptr || charset[0] == '\0' || std::strchr(charset, '/') != nullptr) {
         return 0;
     }
     iconv_t converter = iconv_open(charset, "UTF-8");
@@ -69,5 +80,18 @@ int recode_texts(const char *charset, const char *const texts[], int count, char
         all = recode_one(converter, texts[i], recoded[i]);
     }
     iconv_close(converter);
+    if (all) {
+        // The terminal gets nothing from a text that it would not take from
+        // a name, but the text's line ends and the set's own shifts; nor
+        // from the progress line, whose carriage return, digits and '%' the
+        // probe holds.
+        terminal_reader reader;
+        open_terminal_reader(charset, &reader);
+        all = terminal_text_allowed(&reader, ASCII_PROBE);
+        for (int i = 0; all && i < count; ++i) {
+            all = terminal_text_allowed(&reader, recoded[i]);
+        }
+        close_terminal_reader(&reader);
+    }
     return all ? 1 : 0;
 }

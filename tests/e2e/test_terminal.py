@@ -312,6 +312,42 @@ class TerminalControlCharacterTest(LocaleTestCase):
         self.assertEqual((status, errors), (0, b""))
         self.assert_converted(name)
 
+    def test_whatever_the_set_a_name_reaches_the_terminal_as_the_byte_rule_allows(self):
+        # (locale, a name, what the terminal shows of it). None of these
+        # locales need be installed: the set is read from the name. A
+        # character of two code points (か゚) before a letter, which once
+        # made the reader spin; a letter an accent may follow, kept at the
+        # name's end; CSI as one byte, which single-byte sets call a letter,
+        # and C0 bytes that VISCII calls letters; a shift of a stateful set;
+        # the title and the screen of a set that moves ASCII; and a set name
+        # with orders for the converter after it.
+        cases = [
+            ("ja_JP.EUC-JISX0213", b"\xa4\xf7A", b"\xa4\xf7A"),
+            ("vi_VN.CP1258", b"A\x1bB", b"A?B"),
+            ("vi_VN.TCVN5712-1", b"A\x1bB", b"A?B"),
+            ("ru_RU.KOI8-R", b"\x9b2J\x9bHa", b"?2J?Ha"),
+            ("en_US.CP1252", b"\x9b2J\x90q", b"?2J?q"),
+            ("vi_VN.VISCII", b"\x02\x05\x14a", b"???a"),
+            ("ja_JP.ISO-2022-JP", b"\x1b$B$\"", b"?$B$\""),
+            ("ko_KR.ISO-2022-KR", b"\x0e!!\x0fa", b"?!!?a"),
+            ("en_US.UTF-16", b"\x1b]0;PWNED!\x07\x1b[2J", b"?]0;PWNED!??[2J"),
+            ("en_US.ISO-8859-1//IGNORE", b"caf\xe9\x9b", b"caf\xe9?"),
+        ]
+        for locale_name, name, shown in cases:
+            with self.subTest(locale=locale_name):
+                env = tool_env({"LC_ALL": locale_name}, drop=LOCALE_VARIABLES)
+                status, printed, errors, _ = run_on_terminal([name], self.w.path, b"\n", env)
+                self.assertEqual((status, errors), (0, b""))
+                self.assertIn(b"(" + shown + b")\r\n", printed)
+                # No control of its own: the texts' line ends, and a stateful
+                # set's shifts (each line ending in ASCII), are all that is
+                # not text.
+                shifts = b"\x1b\x0e\x0f" if "2022" in locale_name else b""
+                self.assertEqual([byte for byte in printed if (byte < 0x20 and byte not in b"\r\n" + shifts)
+                                  or byte == 0x7F], [])
+                for line in printed.split(b"\r\n"):
+                    self.assertLessEqual(line.rfind(b"\x1b$"), line.rfind(b"\x1b(B"), line)
+
     def test_through_a_pipe_the_name_is_kept_byte_for_byte(self):
         for variables in ({"LC_ALL": "C.UTF-8"}, {"LANG": "ja_JP.SJIS"}, {"LANG": "ja_JP.eucJP"},
                           {"LANG": "en_US.ISO-8859-1"}, {"LANG": "zh_CN.GB18030"}):

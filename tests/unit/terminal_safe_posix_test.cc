@@ -1,6 +1,7 @@
 // A name as a terminal gets it, in each kind of character set: each character
 // of the set as it is, one '?' for each control character and for each byte
-// that begins no character. Which is which, the C library says for each set.
+// that begins no character. Which is which, the C library says for each set,
+// and the byte rule has the last word over it.
 #include "console/terminal_safe.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,48 @@ TEST(TerminalSafe, EachControlAndEachByteOfNoCharacterShowsAsOneQuestionMark) {
             SCOPED_TRACE(std::string(SETS[set]) + ": " + c.name);
             EXPECT_EQ(shown(c.name, SETS[set]), c.shown[set]);
         }
+    }
+}
+
+// Sets beyond the table's columns, where the converter and the classes
+// alone let a name through: (set, name, what the terminal gets).
+struct set_case {
+    const char *set;
+    const char *name;
+    const char *shown;
+};
+
+const set_case SET_CASES[] = {
+    // か゚, one character of two code points, then A: read whole, once.
+    {"EUC-JISX0213", "\xa4\xf7" "A.wav", "\xa4\xf7" "A.wav"},
+    // A letter an accent may follow, at the name's end: kept.
+    {"CP1258", "A\x1b" "B", "A?B"},
+    {"TCVN5712-1", "A\x1b" "B", "A?B"},
+    // CSI as one byte, which these sets call a letter or a sign.
+    {"KOI8-R", "\x9b" "2J\x9bHa.wav", "?2J?Ha.wav"},
+    {"CP1252", "\x9b" "2J\x90", "?2J?"},
+    {"VISCII", "\x9b" "2J", "?2J"},
+    // C0 bytes that these sets call letters.
+    {"TCVN5712-1", "\x02\x05\x14" "a", "???a"},
+    {"VISCII", "\x02\x05\x14" "a", "???a"},
+    // Stateful sets read names as ASCII: no shift reaches the terminal.
+    {"ISO-2022-JP", "\x1b$B$\".wav", "?$B$\".wav"},
+    {"ISO-2022-KR", "\x0e!!\x0f" "a", "?!!?a"},
+    {"ISO-2022-CN", "\x1b$)A\x0e" "2;", "?$)A?2;"},
+    // Sets that move ASCII: the title and the screen stay as they were.
+    {"UTF-16", "\x1b]0;PWNED!\x07\x1b[2J", "?]0;PWNED!??[2J"},
+    {"EBCDIC-US", "\x1b[2J\xc1", "?[2J?"},
+    // EUC-JP's half-width kana and JIS X 0212 keep showing; 0x8E alone
+    // does not.
+    {"EUC-JP", "\x8e\xb1\x8f\xb0\xa1\x8e", "\x8e\xb1\x8f\xb0\xa1?"},
+    // The converter's orders after "//" are no set of its own: ASCII.
+    {"ISO-8859-1//IGNORE", "caf\xe9\x9b", "caf??"},
+};
+
+TEST(TerminalSafe, TheByteRuleHoldsWhateverTheConverterSays) {
+    for (const set_case &c : SET_CASES) {
+        SCOPED_TRACE(std::string(c.set) + ": " + c.name);
+        EXPECT_EQ(shown(c.name, c.set), c.shown);
     }
 }
 

@@ -77,6 +77,36 @@ TEST(TextRecode, SetsThatCannotHoldThemFail) {
     }
 }
 
+TEST(TextRecode, AStatefulTextFitsWithItsClosingShiftOrNotAtAll) {
+    // ISO-2022-JP: ESC $ B, two bytes for each あ, ESC ( B. 124 of them take
+    // 254 bytes and fit with the terminating zero; 125 leave no room for
+    // the closing shift, and a text that ends shifted must not go out.
+    char recoded[1][RECODED_TEXT_SIZE];
+    std::string fits;
+    std::string fits_shifted = "\x1b$B";
+    for (int i = 0; i < 124; ++i) {
+        fits += "\xe3\x81\x82";
+        fits_shifted += "$\"";
+    }
+    const std::string too_long = fits + "\xe3\x81\x82";
+    const char *texts[] = {fits.c_str()};
+    ASSERT_EQ(recode_texts("ISO-2022-JP", texts, 1, recoded), 1);
+    EXPECT_EQ(std::string(recoded[0]), fits_shifted + "\x1b(B");
+    texts[0] = too_long.c_str();
+    EXPECT_EQ(recode_texts("ISO-2022-JP", texts, 1, recoded), 0);
+}
+
+TEST(TextRecode, ASetNameCarriesNoOrdersForTheConverter) {
+    // With //IGNORE the converter reports a character it skipped after it
+    // has read the whole text; such a name is no set here, whatever follows
+    // the slashes.
+    for (const char *charset : {"ISO-8859-1//IGNORE", "ISO-8859-1//TRANSLIT", "EUC-JP//IGNORE", "UTF-8/"}) {
+        SCOPED_TRACE(charset);
+        char recoded[COUNT][RECODED_TEXT_SIZE];
+        EXPECT_EQ(recode_texts(charset, TEXTS, COUNT, recoded), 0);
+    }
+}
+
 TEST(TextRecode, ATextThatDoesNotFitFails) {
     // RECODED_TEXT_SIZE - 1 bytes fit with the terminating zero; one more
     // does not.
