@@ -690,6 +690,21 @@ class ScriptsTest(unittest.TestCase):
             self.assertEqual(read_text(theirs), "not this checkout's\n")
             self.assertFalse(os.path.lexists(record))
 
+        with self.subTest("a record of an older install.sh"):
+            # No physical path in it: nothing is removed, and it says why.
+            prefix = os.path.join(base, "older")
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            record = record_of(self.tree, prefix)
+            older = entries_of(record)
+            with open(record, "w") as f:
+                f.write(older)
+            result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+            self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                             (1, b"", f"the record of the install under {prefix} does not say where the prefix "
+                              "led then: nothing removed (install there again, then uninstall)\n"))
+            self.assertEqual(tree_of(prefix)[0], ["bin/wav16", "share/man/man1/wav16.1"])
+            self.assertEqual(read_text(record), older)
+
         # (what is swapped for a link, relative to the prefix's folder)
         for swapped in ("the prefix", "a folder above it"):
             with self.subTest(f"{swapped} swapped for a symbolic link"):
