@@ -14,6 +14,7 @@ test_*.py): CI runs it on the host, from .ci/run, before the fresh root's run.
     sudo python3 tests/scripts/fresh_root_kill.py -v
 It works in build-fresh-kill/ of the checkout and deletes it at the end."""
 
+import ctypes
 import os
 import queue
 import shutil
@@ -66,6 +67,14 @@ def mounts(pid="self"):
 
 def under(path, folder):
     return path == folder or path.startswith(folder + "/")
+
+
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return [a.decode("utf-8", "surrogateescape") for a in f.read().split(b"\0")]
+    except OSError:
+        return []
 
 
 def pids():
@@ -124,6 +133,48 @@ class Machine:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+
+
+PTRACE_SEIZE = 0x4206
+WAIT_ALL = 0x40000000  # __WALL: wait for a traced process that is not a child
+
+
+class Held:
+    """A process of the run traced (PTRACE_SEIZE) by this test, which is not
+    its parent: once it has ended, the kernel cannot end the run's PID
+    namespace until this test has waited for it (`release`), so the run
+    has a process left as long as the test wants. A signal other than
+    SIGKILL stops it, for the test to pass on, which it never does."""
+
+    def __init__(self, pid):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.ptrace.restype = ctypes.c_long
+        if libc.ptrace(ctypes.c_long(PTRACE_SEIZE), ctypes.c_long(pid), None, None) != 0:
+            raise OSError(ctypes.get_errno(), f"ptrace(PTRACE_SEIZE, {pid})")
+        self.pid = pid
+
+    def release(self):
+        """Waits until it has ended (it is killed if need be), and so lets
+        its namespace go."""
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            while True:
+                _, status = os.waitpid(self.pid, WAIT_ALL)
+                if os.WIFEXITED(status) or os.WIFSIGNALED(status):
+                    return
+        except (ProcessLookupError, ChildProcessError):
+            return
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("PPid:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 def command_name(pid):
@@ -307,6 +358,40 @@ class FreshRootKill(unittest.TestCase):
         self.fresh.finish(END_SECONDS)
         self.assertEqual(self.left_behind(self.target, identity),
                          ([], [f"{self.machine.pid}: {self.target}/leak"]))
+
+    def test_b_a_second_signal_waits_for_the_runs_last_process(self):
+        # Stopped twice (SIGTERM), the second time while the run's first
+        # process still waits for debootstrap, which the first signal could
+        # not end (this test traces it, and holds it in its stop): the
+        # second ends the run with SIGKILL, yet the script ends, and deletes
+        # the root, only once no process of the run is left: not while the
+        # killed debootstrap waits for this test, at once after.
+        self.start()
+        started = self.fresh.wait_for("=== fresh root: debootstrap", SET_UP_SECONDS)
+        self.assertTrue(started, self.fresh.output())
+
+        def debootstrap():
+            return [p for p in pids() if command_name(p) == "debootstrap" and command_name(parent_of(p)) == "bash"
+                    and f" --in-namespace {self.target} " in " ".join(cmdline(parent_of(p)))]
+        self.assertTrue(wait_until(lambda: debootstrap() and os.path.isdir(self.target), SET_UP_SECONDS),
+                        self.fresh.output())
+        held = Held(debootstrap()[0])
+        self.addCleanup(held.release)
+        os.kill(self.fresh.process.pid, signal.SIGTERM)
+        self.assertTrue(self.fresh.wait_for("test_fresh.sh: terminated", END_SECONDS), self.fresh.output())
+        os.kill(self.fresh.process.pid, signal.SIGTERM)
+        self.assertTrue(self.fresh.wait_for("test_fresh.sh: terminated", END_SECONDS), self.fresh.output())
+        # Not a time limit: how long the script is given to end too early.
+        with self.assertRaises(subprocess.TimeoutExpired, msg="ended with a process of the run left:\n"
+                               + self.fresh.output()):
+            self.fresh.process.wait(timeout=5)
+        self.assertTrue(os.path.lexists(self.target))
+        held.release()
+        status = self.fresh.finish(END_SECONDS)
+        self.assertEqual(status, 143, self.fresh.output())
+        self.assertEqual(self.fresh.output().count("test_fresh.sh: terminated\n"), 2, self.fresh.output())
+        self.assertEqual(self.left_behind(self.target, None), ([], []))
+        self.assertFalse(os.path.lexists(self.target), self.fresh.output())
 
     def test_killed_or_stopped_run_leaves_nothing_running_or_mounted(self):
         target = self.target
