@@ -5,10 +5,13 @@ The test makes a root with `test_fresh.sh --set-up-only`, which mounts what
 the tests need into it, starts Xvfb there and waits. The script runs in a
 mount namespace that stands for the machine, which a process of the test's
 own keeps, so that a mount the script leaked there is still seen once the
-script is dead; a copy of the script that leaks one shows that it is.
+script is dead; a copy of the script that leaks one shows that it is. And a
+run stopped twice ends, and deletes its root, only once no process of it is
+left: one held by the test (traced) keeps it waiting.
 
-Needs root, debootstrap (the script installs it) and the network, and makes a
-Debian root of its own (about a minute and a half each), so it is not one of
+Needs root, debootstrap (the script installs it) and the network, and makes
+Debian roots of its own (the one set up whole takes a minute and a half or
+so; the others are stopped as debootstrap starts), so it is not one of
 the suites `bash scripts/test.sh` runs (its name does not match their
 test_*.py): CI runs it on the host, from .ci/run, before the fresh root's run.
     sudo python3 tests/scripts/fresh_root_kill.py -v
@@ -359,7 +362,7 @@ class FreshRootKill(unittest.TestCase):
         self.assertEqual(self.left_behind(self.target, identity),
                          ([], [f"{self.machine.pid}: {self.target}/leak"]))
 
-    def test_b_a_second_signal_waits_for_the_runs_last_process(self):
+    def test_a_second_signal_waits_for_the_runs_last_process(self):
         # Stopped twice (SIGTERM), the second time while the run's first
         # process still waits for debootstrap, which the first signal could
         # not end (this test traces it, and holds it in its stop): the
