@@ -12,27 +12,26 @@
 #
 # What an install put under a prefix is kept in a record, one text file per
 # prefix: build-tool/installed/HASH.txt, HASH being the first 16 hex digits of
-# the SHA-256 of the prefix's absolute path. Its first line is "physical: PATH",
-# PATH being where the prefix led at the install, every symbolic link resolved
-# (each backslash written as \\, each line feed as \n). Then it has a line
-# "SUM  REL" for each installed file (SUM its SHA-256, as sha256sum prints it;
-# REL its path under the prefix), then a line "REL/" for each folder the
-# install created ("./" for the prefix itself), deepest first. The record is
-# written once `cmake --install` has ended, from what is on the disk then: a
-# file is named with the bytes this install gave it only when it holds them,
-# so an install that failed half-way names what it did install, and keeps the
+# the SHA-256 of the prefix's absolute path. Its first line is "physical:
+# PATH", PATH being where the prefix led at the install, every symbolic link
+# resolved (each backslash written as \\, each line feed as \n); then a line
+# "SUM  REL" for each installed file (SUM its SHA-256, as sha256sum prints
+# it; REL its path under the prefix), then a line "REL/" for each folder the
+# install created ("./" for the prefix itself), deepest first. It is written
+# once `cmake --install` has ended, from what the prefix then holds: a file is
+# named with the bytes this install gave it only where it holds them, so an
+# install that failed half-way records what it did install, and keeps the
 # earlier record's line for a file it did not replace.
-# --uninstall removes only
-# PREFIX/bin/wav16 and PREFIX/share/man/man1/wav16.1, each when the record
-# names it and it still holds the bytes installed, then those folders when the
-# record names them and they are empty; whatever else a record says, nothing
-# more. When the prefix leads somewhere else now (it, or a folder above it,
-# swapped for a symbolic link), it removes nothing. What lies beyond a
-# symbolic link under the prefix is kept, as is a
-# file changed since the install, each named with the reason; the record
-# then stays, naming only what was kept. With no record (another checkout
-# installed there, or a package did, or the build folder was removed since),
-# it removes nothing and names the files found. It never builds.
+# --uninstall removes only PREFIX/bin/wav16 and PREFIX/share/man/man1/wav16.1,
+# each when the record names it and it still holds the bytes installed, then
+# those folders when the record names them and they are empty; whatever else
+# a record says, nothing more. When the prefix leads elsewhere now (it, or a
+# folder above it, swapped for a symbolic link), it removes nothing. What
+# lies beyond a symbolic link under the prefix is kept, as is a file changed
+# since the install, each named with the reason; the record then stays,
+# naming only what was kept. With no record (another checkout installed
+# there, or a package did, or the build folder was removed since), it removes
+# nothing and names the files found. It never builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-tool"
