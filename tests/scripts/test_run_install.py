@@ -565,15 +565,17 @@ class ScriptsTest(unittest.TestCase):
         # then holds, so that --uninstall still removes exactly what was
         # installed; and a prefix that leads elsewhere since the install has
         # nothing removed through it.
-        if os.geteuid() != 0:
-            self.skipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
+        as_root = os.geteuid() == 0
         # The flag needs a file system that keeps it: TMPDIR's, or else the
         # checkout's build-tmp/ (ext4 or overlay where the tests run as root).
         base = os.path.join(self.scratch, "failed")
         os.makedirs(base)
-        if not can_make_immutable(base):
-            os.makedirs(os.path.join(ROOT, "build-tmp"), exist_ok=True)
-            base = tempfile.mkdtemp(prefix="wav16-failed-install-", dir=os.path.join(ROOT, "build-tmp"))
+        if as_root and not can_make_immutable(base):
+            checkout_tmp = os.path.join(ROOT, "build-tmp")
+            if not os.path.isdir(checkout_tmp):
+                os.makedirs(checkout_tmp)
+                self.addCleanup(os.rmdir, checkout_tmp)
+            base = tempfile.mkdtemp(prefix="wav16-failed-install-", dir=checkout_tmp)
             self.addCleanup(shutil.rmtree, base, True)
             self.assertTrue(can_make_immutable(base), f"chattr +i works neither in TMPDIR nor in {base}")
         built = {"bin/wav16": os.path.join(self.tree, "build-tool", "wav16"),
@@ -621,6 +623,8 @@ class ScriptsTest(unittest.TestCase):
         everything = ["bin/wav16", "share/man/man1/wav16.1", "share/man/man1/", "share/man/", "share/", "bin/", ""]
 
         with self.subTest("the installed wav16 immutable, a newer build"), contextlib.ExitStack() as undo:
+            if not as_root:
+                self.skipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
             # The install fails on wav16, and leaves it and the record as they
             # were: --uninstall, the flag cleared, removes the whole install.
             prefix = os.path.join(base, "binary")
@@ -641,6 +645,8 @@ class ScriptsTest(unittest.TestCase):
             self.assertFalse(os.path.lexists(record))
 
         with self.subTest("the man page immutable, a newer build"), contextlib.ExitStack() as undo:
+            if not as_root:
+                self.skipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
             # wav16 is replaced, then the man page fails: the record names the
             # new wav16 and the man page as it was, and --uninstall removes
             # both.
@@ -665,6 +671,8 @@ class ScriptsTest(unittest.TestCase):
             self.assertFalse(os.path.lexists(record))
 
         with self.subTest("a first install that fails half-way"), contextlib.ExitStack() as undo:
+            if not as_root:
+                self.skipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
             # Someone else's man page, immutable, where the install puts its
             # own: wav16 and its folder are installed and recorded, the man
             # page is neither, and --uninstall removes wav16 and its folder,
