@@ -12,18 +12,26 @@
 #
 # What an install put under a prefix is kept in a record, one text file per
 # prefix: build-tool/installed/HASH.txt, HASH being the first 16 hex digits of
-# the SHA-256 of the prefix's absolute path. It has a line "SUM  REL" for each
-# installed file (SUM its SHA-256, as sha256sum prints it; REL its path under
-# the prefix), then a line "REL/" for each folder the install created ("./"
-# for the prefix itself), deepest first. --uninstall removes only
-# PREFIX/bin/wav16 and PREFIX/share/man/man1/wav16.1, each when the record
-# names it and it still holds the bytes installed, then those folders when the
-# record names them and they are empty; whatever else a record says, nothing
-# more. What lies beyond a symbolic link under the prefix is kept, as is a
-# file changed since the install, each named with the reason; the record
-# then stays, naming only what was kept. With no record (another checkout
-# installed there, or a package did, or the build folder was removed since),
-# it removes nothing and names the files found. It never builds.
+# the SHA-256 of the prefix's absolute path. Its first line is "physical:
+# PATH", PATH being where the prefix led at the install, every symbolic link
+# resolved (each backslash written as \\, each line feed as \n); then a line
+# "SUM  REL" for each installed file (SUM its SHA-256, as sha256sum prints
+# it; REL its path under the prefix), then a line "REL/" for each folder the
+# install created ("./" for the prefix itself), deepest first. It is written
+# once `cmake --install` has ended, from what the prefix then holds: a file is
+# named with the bytes this install gave it only where it holds them, so an
+# install that failed half-way records what it did install, and keeps the
+# earlier record's line for a file it did not replace.
+# --uninstall removes only PREFIX/bin/wav16 and PREFIX/share/man/man1/wav16.1,
+# each when the record names it and it still holds the bytes installed, then
+# those folders when the record names them and they are empty; whatever else
+# a record says, nothing more. When the prefix leads elsewhere now (it, or a
+# folder above it, swapped for a symbolic link), it removes nothing. What
+# lies beyond a symbolic link under the prefix is kept, as is a file changed
+# since the install, each named with the reason; the record then stays,
+# naming only what was kept. With no record (another checkout installed
+# there, or a package did, or the build folder was removed since), it removes
+# nothing and names the files found. It never builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-tool"
@@ -56,6 +64,18 @@ INSTALLED_FOLDERS=(share/man/man1 share/man share bin .)
 # The prefix as the start of a path under it ("" for /).
 under="${prefix%/}"
 
+# A path on one line of the record: each backslash as \\, each line feed as
+# \n. Two paths are the same exactly when these are.
+one_line() {
+  local path="${1//\\/\\\\}"
+  printf '%s' "${path//$'\n'/\\n}"
+}
+# The record's "physical:" line, as written there (empty when it has none: a
+# record of an older install.sh).
+recorded_physical() {
+  LC_ALL=C sed -n '1s/^physical: //p' "$record"
+}
+
 # Makes standard input the record: written to a new file beside it, then
 # renamed over it. Whatever lay at the record's name (a symbolic link
 # planted there, say) is so replaced, never written through; a reader sees
@@ -86,8 +106,26 @@ if [ "$uninstall" = 1 ]; then
     exit 1
   fi
 
-  # The prefix with every symbolic link resolved, when it exists.
-  physical="$(realpath -e -- "$prefix" 2>/dev/null || true)"
+  # Where the prefix leads, every symbolic link resolved, must be where it
+  # led at the install: the prefix moved away and a link to another folder
+  # put in its place (or a folder above it so swapped) would otherwise have
+  # that folder's files, with the installed bytes, removed through it. A
+  # prefix that is gone altogether holds nothing to remove.
+  physical=""
+  recorded="$(recorded_physical)"
+  if [ -e "$prefix" ] || [ -L "$prefix" ]; then
+    physical="$(realpath -m -- "$prefix")"
+    if [ -z "$recorded" ]; then
+      echo "the record of the install under $prefix does not say where the prefix led then:" \
+        "nothing removed (install there again, then uninstall)" >&2
+      exit 1
+    fi
+    if [ "$(one_line "$physical")" != "$recorded" ]; then
+      echo "$prefix now leads to $physical, not to $(printf '%b' "$recorded") where wav16 was installed:" \
+        "nothing removed" >&2
+      exit 1
+    fi
+  fi
   # The lines of the record naming what was kept.
   kept=""
   # Removes PREFIX/REL, which the record's line LINE names: a file only while
@@ -141,7 +179,7 @@ if [ "$uninstall" = 1 ]; then
     if grep -qxF -- "$rel/" "$record"; then remove_entry "$rel/" "$rel"; fi
   done
   # The record stays as long as anything it names does.
-  if [ -n "$kept" ]; then printf '%s' "$kept" | write_record; else rm -f -- "$record"; fi
+  if [ -n "$kept" ]; then printf 'physical: %s\n%s' "$recorded" "$kept" | write_record; else rm -f -- "$record"; fi
   exit 0
 fi
 
@@ -149,21 +187,54 @@ bash "$root/scripts/build_tool.sh"
 bash "$root/scripts/install_deps.sh" man >&2
 
 # What `cmake --install` puts under the prefix, learned by installing into a
-# scratch folder (DESTDIR) first: the record gets the SHA-256 of each file,
-# and the folders at or under the prefix that do not exist yet, with those an
-# earlier install here created. Folders it creates above the prefix (a
-# prefix's missing parent) are not the prefix's, and stay.
+# scratch folder (DESTDIR) first: the SHA-256 of each file, and the folders
+# at or under the prefix that do not exist yet. Folders it creates above the
+# prefix (a prefix's missing parent) are not the prefix's, and stay.
 stage="$(mktemp -d)"
 trap 'rm -rf -- "$stage"' EXIT
 DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
-sums="$(cd -- "$stage$under" && sha256sum -- "${INSTALLED_FILES[@]}")"
-{
-  echo "$sums"
-  for rel in "${INSTALLED_FOLDERS[@]}"; do
-    if [ ! -e "$under/$rel" ] || grep -qsxF -- "$rel/" "$record"; then echo "$rel/"; fi
-  done
-} | write_record
-cmake --install "$build" --prefix "$prefix"
+declare -A staged_sum=()
+for rel in "${INSTALLED_FILES[@]}"; do
+  staged_sum[$rel]="$(sha256sum <"$stage$under/$rel")"
+  staged_sum[$rel]="${staged_sum[$rel]%  -}"
+done
+new_folders=" "
+for rel in "${INSTALLED_FOLDERS[@]}"; do
+  if [ ! -e "$under/$rel" ]; then new_folders+="$rel "; fi
+done
+installed=0
+cmake --install "$build" --prefix "$prefix" || installed=$?
+
+# The record is written only now, from what the prefix holds: an install
+# that failed (a file it could not replace, a full disk) must neither name
+# bytes it did not put there, which would make --uninstall keep the file
+# for good, nor lose what it did install. A file holding this install's
+# bytes is named with them; any other keeps the earlier record's line (its
+# bytes then are those, or the file is kept as changed, a file written in
+# part included). The earlier record counts only when it is of the same
+# place: a prefix that leads elsewhere now is another prefix.
+physical="$(realpath -m -- "$prefix")"
+earlier=""
+if [ -f "$record" ] && [ "$(recorded_physical)" = "$(one_line "$physical")" ]; then earlier="$record"; fi
+entries=""
+for rel in "${INSTALLED_FILES[@]}"; do
+  sum="${staged_sum[$rel]}"
+  if [ -f "$under/$rel" ] && [ "$(sha256sum <"$under/$rel" 2>/dev/null)" = "$sum  -" ]; then
+    entries+="$sum  $rel"$'\n'
+  elif [ -n "$earlier" ]; then
+    line="$(awk -v rel="$rel" 'NF == 2 && $2 == rel && length($1) == 64 { print; exit }' "$earlier")"
+    if [ -n "$line" ]; then entries+="$line"$'\n'; fi
+  fi
+done
+for rel in "${INSTALLED_FOLDERS[@]}"; do
+  [ -e "$under/$rel" ] || continue
+  if [[ "$new_folders" == *" $rel "* ]] || { [ -n "$earlier" ] && grep -qxF -- "$rel/" "$earlier"; }; then
+    entries+="$rel/"$'\n'
+  fi
+done
+# An install that put nothing there leaves the record as it was.
+if [ -n "$entries" ]; then printf 'physical: %s\n%s' "$(one_line "$physical")" "$entries" | write_record; fi
+[ "$installed" = 0 ] || exit "$installed"
 
 # Each folder of PATH in the same spelling as the prefix's; an empty one is
 # the current folder.

@@ -13,8 +13,8 @@
 # own: its mounts never show on this machine, and none of this machine's
 # mounts spread into it. When the run ends, however it ends (a SIGKILL
 # included), the kernel ends every process in the namespace and takes down its
-# mounts; the root is then deleted, except after a SIGKILL, where the next run
-# deletes it first. Exits with the status of the tests; 2 when something it
+# mounts; the root is then deleted, once the last of them has ended, except
+# after a SIGKILL, where the next run deletes it first. Exits with the status of the tests; 2 when something it
 # needs is missing.
 # A test that skips itself in the root fails the run, unless it is one of the
 # skips docs/testing.md lists (WINE_ALLOWED_SKIPS, SANITIZER_ALLOWED_SKIPS and
@@ -315,6 +315,51 @@ remove_root() {
 namespace=""
 interrupted=""
 forwarded=""
+# Prints the namespace's first process, unshare's only child; fails while
+# there is none (not forked yet, or ended).
+namespace_first() {
+  local status pid key value
+  for status in /proc/[0-9]*/status; do
+    pid="${status#/proc/}"
+    pid="${pid%/status}"
+    { while read -r key value; do
+        if [ "$key" = PPid: ]; then
+          if [ "$value" = "$namespace" ]; then echo "$pid"; return 0; fi
+          break
+        fi
+      done <"$status"; } 2>/dev/null || true
+  done
+  return 1
+}
+# Whether unshare still runs: not ended, nor ended and not yet reaped.
+namespace_runs() {
+  local key value
+  { while read -r key value; do
+      if [ "$key" = State: ]; then
+        [ "${value%% *}" != Z ]
+        return
+      fi
+    done <"/proc/$namespace/status"; } 2>/dev/null
+}
+# Ends the namespace without waiting for its processes to finish what they
+# are doing: SIGKILL to its first process, on whose end the kernel ends
+# every other one. Not to unshare: unshare would end at once (its
+# --kill-child then ending the first process), while the namespace's last
+# processes (apt, dpkg) may still be dying, writing into the root, and the
+# root's removal would start and fail. unshare reaps its child, and so ends,
+# only once every process of the namespace has ended (the kernel reaps a
+# PID namespace's first process last), so that waiting for unshare waits
+# until none is left.
+kill_namespace() {
+  local first
+  while namespace_runs; do
+    if first="$(namespace_first)"; then
+      kill -KILL "$first" 2>/dev/null || true
+      return 0
+    fi
+    sleep 0.05
+  done
+}
 on_signal() {
   local signal="$1"
   interrupted="$2"
@@ -326,8 +371,8 @@ on_signal() {
     # exit ends the rest.
     kill -s "$signal" -- "-$namespace" 2>/dev/null || true
   else
-    # A second one does not wait.
-    kill -KILL "$namespace" 2>/dev/null || true
+    # A second one does not wait for the first process to end the run.
+    kill_namespace
   fi
 }
 launched=""
@@ -335,8 +380,10 @@ on_exit() {
   local status=$?
   trap '' INT TERM HUP
   if [ -n "$namespace" ]; then
-    kill -KILL "$namespace" 2>/dev/null || true
-    wait "$namespace" 2>/dev/null || true
+    kill_namespace
+    while kill -0 "$namespace" 2>/dev/null; do
+      wait "$namespace" 2>/dev/null || true
+    done
   fi
   if [ -n "$launched" ]; then remove_root || status=2; fi
   exit "$status"
@@ -362,7 +409,8 @@ namespace=$!
 set +m
 status=0
 wait "$namespace" || status=$?
-# A signal's trap ends the wait early; the namespace's own end is waited for.
+# A signal's trap ends the wait early; the namespace's own end, which comes
+# once every process in it has ended, is waited for.
 while kill -0 "$namespace" 2>/dev/null; do
   status=0
   wait "$namespace" || status=$?

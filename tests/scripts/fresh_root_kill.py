@@ -1,16 +1,23 @@
 """What CI's fresh root (scripts/test_fresh.sh) leaves on the machine when its
 run is killed or stopped: no mount under the root, in any process's view, and
 no process whose root it is, Xvfb included; after a stop, no root either.
-Each test makes a root with `test_fresh.sh --set-up-only`, which mounts what
-the tests need into it, starts Xvfb there and waits.
+The test makes a root with `test_fresh.sh --set-up-only`, which mounts what
+the tests need into it, starts Xvfb there and waits. The script runs in a
+mount namespace that stands for the machine, which a process of the test's
+own keeps, so that a mount the script leaked there is still seen once the
+script is dead; a copy of the script that leaks one shows that it is. And a
+run stopped twice ends, and deletes its root, only once no process of it is
+left: one held by the test (traced) keeps it waiting.
 
-Needs root, debootstrap (the script installs it) and the network, and makes a
-Debian root of its own (about a minute and a half each), so it is not one of
+Needs root, debootstrap (the script installs it) and the network, and makes
+Debian roots of its own (the one set up whole takes a minute and a half or
+so; the others are stopped as debootstrap starts), so it is not one of
 the suites `bash scripts/test.sh` runs (its name does not match their
 test_*.py): CI runs it on the host, from .ci/run, before the fresh root's run.
     sudo python3 tests/scripts/fresh_root_kill.py -v
 It works in build-fresh-kill/ of the checkout and deletes it at the end."""
 
+import ctypes
 import os
 import queue
 import shutil
@@ -65,6 +72,14 @@ def under(path, folder):
     return path == folder or path.startswith(folder + "/")
 
 
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return [a.decode("utf-8", "surrogateescape") for a in f.read().split(b"\0")]
+    except OSError:
+        return []
+
+
 def pids():
     return [int(name) for name in os.listdir("/proc") if name.isdigit()]
 
@@ -93,6 +108,76 @@ def seen_mounts_under(root):
     for pid in ["self"] + pids():
         found.update(f"{pid}: {point}" for point, _ in mounts(pid) if under(point, root))
     return sorted(found)
+
+
+class Machine:
+    """A mount namespace that stands for the machine, its mounts shared as
+    systemd makes them, kept by a process of its own (`sleep`), so that it
+    outlives every run of the script in it and its mounts can be read after
+    one (/proc/PID/mountinfo). `enter` runs a command in it."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "--",
+             "sh", "-c", 'mount --make-rshared / && echo ready && exec sleep infinity'],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        ready = self.process.stdout.readline()
+        self.process.stdout.close()
+        if ready != "ready\n":
+            self.end()
+            raise AssertionError("could not make the mount namespace that stands for the machine")
+        self.pid = self.process.pid
+        self.enter = ["nsenter", "--target", str(self.pid), "--mount", "--"]
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+PTRACE_SEIZE = 0x4206
+WAIT_ALL = 0x40000000  # __WALL: wait for a traced process that is not a child
+
+
+class Held:
+    """A process of the run traced (PTRACE_SEIZE) by this test, which is not
+    its parent: once it has ended, the kernel cannot end the run's PID
+    namespace until this test has waited for it (`release`), so the run
+    has a process left as long as the test wants. A signal other than
+    SIGKILL stops it, for the test to pass on, which it never does."""
+
+    def __init__(self, pid):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.ptrace.restype = ctypes.c_long
+        if libc.ptrace(ctypes.c_long(PTRACE_SEIZE), ctypes.c_long(pid), None, None) != 0:
+            raise OSError(ctypes.get_errno(), f"ptrace(PTRACE_SEIZE, {pid})")
+        self.pid = pid
+
+    def release(self):
+        """Waits until it has ended (it is killed if need be), and so lets
+        its namespace go."""
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            while True:
+                _, status = os.waitpid(self.pid, WAIT_ALL)
+                if os.WIFEXITED(status) or os.WIFSIGNALED(status):
+                    return
+        except (ProcessLookupError, ChildProcessError):
+            return
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("PPid:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 def command_name(pid):
@@ -200,17 +285,28 @@ class FreshRootKill(unittest.TestCase):
         subprocess.run(git + ["add", "."], check=True)
         subprocess.run(git + ["commit", "-q", "-m", "test_fresh.sh"], check=True)
         self.fresh = None
+        # build-fresh a symbolic link, to a bigger disk say.
+        disk = os.path.join(WORK, "disk")
+        os.makedirs(disk)
+        os.symlink(disk, os.path.join(self.checkout, "build-fresh"))
+        self.target = os.path.join(disk, "root")
+        self.machine = Machine()
+        self.addCleanup(self.machine.end)
 
     def tearDown(self):
         if self.fresh is not None and self.fresh.process.poll() is None:
             self.fresh.process.kill()
             self.fresh.process.wait()
 
-    def set_up_root(self, target, wrapper=()):
+    def start(self):
+        """test_fresh.sh --set-up-only, run in the machine's namespace."""
+        script = os.path.join(self.checkout, "scripts", "test_fresh.sh")
+        self.fresh = Run(self.machine.enter + ["bash", script, "--set-up-only"])
+
+    def set_up_root(self, target):
         """Starts the script and waits until its root is set up; returns the
         Xvfb running in the root."""
-        script = os.path.join(self.checkout, "scripts", "test_fresh.sh")
-        self.fresh = Run(list(wrapper) + ["bash", script, "--set-up-only"])
+        self.start()
         ready = self.fresh.wait_for(READY, SET_UP_SECONDS)
         self.assertTrue(ready, "the root was not set up:\n" + self.fresh.output())
         xvfb = [pid for pid in processes_in(target) if command_name(pid) == "Xvfb"]
@@ -222,31 +318,89 @@ class FreshRootKill(unittest.TestCase):
             self.assertIn("/" + name, seen)
         return xvfb[0]
 
+    def left_behind(self, target, identity):
+        """(processes in the root; mounts under the root that a process sees,
+        the machine's namespace's included, as "PID: mount point"), once
+        every other process has had END_SECONDS to end: the run's namespace
+        goes as its last process ends, a moment after the script."""
+        machine = f"{self.machine.pid}: "
+        wait_until(lambda: not processes_in(target, identity) and all(
+            m.startswith(machine) for m in seen_mounts_under(target)), END_SECONDS)
+        self.assertTrue(self.machine.alive(), "the machine's namespace ended: its mounts cannot be read")
+        processes = [f"{p} {command_name(p)}" for p in processes_in(target, identity)]
+        return processes, seen_mounts_under(target)
+
     def check_nothing_left(self, target, identity):
         """Checks, each in a subtest, that no process runs in the root and no
         process sees a mount under it; True when both hold."""
-        gone = wait_until(lambda: not processes_in(target, identity), END_SECONDS)
+        processes, mounted = self.left_behind(target, identity)
         with self.subTest("no process in the root"):
-            self.assertTrue(gone, "processes left in the root: " + ", ".join(
-                f"{p} {command_name(p)}" for p in processes_in(target, identity)))
-        left = seen_mounts_under(target)
+            self.assertEqual(processes, [], "processes left in the root")
         with self.subTest("no mount under the root"):
-            self.assertEqual(left, [])
-        return gone and not left
+            self.assertEqual(mounted, [])
+        return not processes and not mounted
+
+    def test_a_mount_leaked_into_the_machine_is_seen(self):
+        # A copy of the script that mounts a tmpfs under the root in the
+        # namespace it takes for the machine, then makes the root as ever:
+        # killed as its root is begun, it has left that mount, which the
+        # machine's namespace, kept by the test, still shows; nothing else.
+        script = os.path.join(self.checkout, "scripts", "test_fresh.sh")
+        with open(script, encoding="utf-8") as f:
+            text = f.read()
+        anchor = "\nremove_root || exit 2\n"
+        self.assertEqual(text.count(anchor), 1, "where the copy leaks its mount")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(text.replace(anchor, anchor + 'mkdir -p "$target/leak"\n'
+                                 'mount -t tmpfs -o size=1m tmpfs "$target/leak"\n'))
+        self.start()
+        started = self.fresh.wait_for("=== fresh root: debootstrap", SET_UP_SECONDS)
+        self.assertTrue(started, self.fresh.output())
+        identity = (os.stat(self.target).st_dev, os.stat(self.target).st_ino)
+        os.kill(self.fresh.process.pid, signal.SIGKILL)
+        self.fresh.finish(END_SECONDS)
+        self.assertEqual(self.left_behind(self.target, identity),
+                         ([], [f"{self.machine.pid}: {self.target}/leak"]))
+
+    def test_a_second_signal_waits_for_the_runs_last_process(self):
+        # Stopped twice (SIGTERM), the second time while the run's first
+        # process still waits for debootstrap, which the first signal could
+        # not end (this test traces it, and holds it in its stop): the
+        # second ends the run with SIGKILL, yet the script ends, and deletes
+        # the root, only once no process of the run is left: not while the
+        # killed debootstrap waits for this test, at once after.
+        self.start()
+        started = self.fresh.wait_for("=== fresh root: debootstrap", SET_UP_SECONDS)
+        self.assertTrue(started, self.fresh.output())
+
+        def debootstrap():
+            return [p for p in pids() if command_name(p) == "debootstrap" and command_name(parent_of(p)) == "bash"
+                    and f" --in-namespace {self.target} " in " ".join(cmdline(parent_of(p)))]
+        self.assertTrue(wait_until(lambda: debootstrap() and os.path.isdir(self.target), SET_UP_SECONDS),
+                        self.fresh.output())
+        held = Held(debootstrap()[0])
+        self.addCleanup(held.release)
+        os.kill(self.fresh.process.pid, signal.SIGTERM)
+        self.assertTrue(self.fresh.wait_for("test_fresh.sh: terminated", END_SECONDS), self.fresh.output())
+        os.kill(self.fresh.process.pid, signal.SIGTERM)
+        self.assertTrue(self.fresh.wait_for("test_fresh.sh: terminated", END_SECONDS), self.fresh.output())
+        # Not a time limit: how long the script is given to end too early.
+        with self.assertRaises(subprocess.TimeoutExpired, msg="ended with a process of the run left:\n"
+                               + self.fresh.output()):
+            self.fresh.process.wait(timeout=5)
+        self.assertTrue(os.path.lexists(self.target))
+        held.release()
+        status = self.fresh.finish(END_SECONDS)
+        self.assertEqual(status, 143, self.fresh.output())
+        self.assertEqual(self.fresh.output().count("test_fresh.sh: terminated\n"), 2, self.fresh.output())
+        self.assertEqual(self.left_behind(self.target, None), ([], []))
+        self.assertFalse(os.path.lexists(self.target), self.fresh.output())
 
     def test_killed_or_stopped_run_leaves_nothing_running_or_mounted(self):
-        # build-fresh a symbolic link, to a bigger disk say; and every mount
-        # shared, as systemd makes them, in a mount namespace of the test's
-        # own.
-        disk = os.path.join(WORK, "disk")
-        os.makedirs(disk)
-        os.symlink(disk, os.path.join(self.checkout, "build-fresh"))
-        target = os.path.join(disk, "root")
-        shared = ["unshare", "--mount", "--propagation", "private", "--",
-                  "sh", "-c", 'mount --make-rshared / && exec "$@"', "sh"]
+        target = self.target
 
         # SIGKILL, with the root mounted and Xvfb running in it.
-        xvfb = self.set_up_root(target, shared)
+        xvfb = self.set_up_root(target)
         with self.subTest("no mount in the root spreads to or from the machine"):
             # No mount Xvfb sees has a peer group ("shared:N") or a master.
             self.assertEqual([(p, o) for p, o in mounts(xvfb) if o], [])
@@ -262,8 +416,7 @@ class FreshRootKill(unittest.TestCase):
         marker = os.path.join(target, "left-by-a-killed-run")
         with open(marker, "w") as f:
             f.write("x\n")
-        script = os.path.join(self.checkout, "scripts", "test_fresh.sh")
-        self.fresh = Run(shared + ["bash", script, "--set-up-only"])
+        self.start()
         started = self.fresh.wait_for("=== fresh root: debootstrap", SET_UP_SECONDS)
         self.assertTrue(started, self.fresh.output())
         self.assertFalse(os.path.lexists(marker))

@@ -5,6 +5,7 @@ install.sh puts a working wav16 and its man page under the prefix it is given
 exactly what it put there, and the README's first command converts the sample
 of the checkout."""
 
+import contextlib
 import hashlib
 import os
 import re
@@ -82,6 +83,34 @@ def record_of(tree, prefix):
     """The file where install.sh keeps the record of an install under the
     prefix (an absolute path without "." or ".." parts)."""
     return os.path.join(tree, "build-tool", "installed", hashlib.sha256(prefix.encode()).hexdigest()[:16] + ".txt")
+
+
+def physical_line(prefix):
+    """The first line of a record: where the prefix led at the install, every
+    symbolic link resolved (the tests' paths hold no backslash or line feed,
+    which it would write as \\\\ and \\n)."""
+    return f"physical: {os.path.realpath(prefix)}\n"
+
+
+def entries_of(record):
+    """A record's lines but its first, "physical: ...", when it has one."""
+    lines = read_text(record).splitlines(True)
+    return "".join(lines[1:] if lines and lines[0].startswith("physical: ") else lines)
+
+
+def can_make_immutable(folder):
+    """Whether `chattr +i` works on a file in folder: it needs root
+    (CAP_LINUX_IMMUTABLE) and a file system that keeps the flag."""
+    probe = os.path.join(folder, "immutable-probe")
+    with open(probe, "w"):
+        pass
+    try:
+        made = subprocess.run(["chattr", "+i", probe], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+        subprocess.run(["chattr", "-i", probe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.remove(probe)
+    return made
 
 
 def sha256_of(path):
@@ -436,7 +465,8 @@ class ScriptsTest(unittest.TestCase):
             self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
             self.assertEqual(read_text(victim), "not wav16's\n")
             self.assertFalse(os.path.islink(record))
-            self.assertEqual(read_text(record), "".join(f"{sha256_of(path)}  {rel}\n" for rel, path in built.items())
+            self.assertEqual(read_text(record), physical_line(prefix)
+                             + "".join(f"{sha256_of(path)}  {rel}\n" for rel, path in built.items())
                              + "share/man/man1/\nshare/man/\nshare/\nbin/\n./\n")
 
         prefix = os.path.join(base, "changed")
@@ -464,7 +494,8 @@ class ScriptsTest(unittest.TestCase):
             self.assertEqual(tree_of(prefix), (["bin/wav16"], ["bin"]))
             with open(wav16, "rb") as f:
                 self.assertEqual(f.read(), b"a newer wav16\n")
-            self.assertEqual(read_text(record), f"{sha256_of(built['bin/wav16'])}  bin/wav16\nbin/\n./\n")
+            self.assertEqual(read_text(record),
+                             physical_line(prefix) + f"{sha256_of(built['bin/wav16'])}  bin/wav16\nbin/\n./\n")
 
         with self.subTest("a second uninstall"):
             # The record kept, a second uninstall keeps the file while it is
@@ -472,7 +503,8 @@ class ScriptsTest(unittest.TestCase):
             result = run_script(self.tree, "install.sh", uninstall + [prefix], base)
             self.assertEqual((result.returncode, result.stdout.decode(), result.stderr), (0, kept, b""))
             self.assertEqual(tree_of(prefix), (["bin/wav16"], ["bin"]))
-            self.assertEqual(read_text(record), f"{sha256_of(built['bin/wav16'])}  bin/wav16\nbin/\n./\n")
+            self.assertEqual(read_text(record),
+                             physical_line(prefix) + f"{sha256_of(built['bin/wav16'])}  bin/wav16\nbin/\n./\n")
             shutil.copyfile(built["bin/wav16"], wav16)
             result = run_script(self.tree, "install.sh", uninstall + [prefix], base)
             self.assertEqual((result.returncode, result.stderr), (0, b""))
@@ -525,7 +557,209 @@ class ScriptsTest(unittest.TestCase):
             self.assertEqual(tree_of(moved), ([], ["bin", "share"]))
             self.assertEqual(sorted(os.listdir(prefix)), ["bin", "share"])
             self.assertTrue(all(os.path.islink(os.path.join(prefix, name)) for name in ("bin", "share")))
-            self.assertEqual(read_text(record_of(self.tree, prefix)), "share/\nbin/\n./\n")
+            self.assertEqual(read_text(record_of(self.tree, prefix)), physical_line(prefix) + "share/\nbin/\n./\n")
+
+    def test_7a_a_failed_install_or_a_moved_prefix_keeps_uninstall_right(self):
+        # An install that fails half-way (a file it cannot replace: `chattr
+        # +i`, which even root cannot write through) records what the prefix
+        # then holds, so that --uninstall still removes exactly what was
+        # installed; and a prefix that leads elsewhere since the install has
+        # nothing removed through it.
+        as_root = os.geteuid() == 0
+        # The flag needs a file system that keeps it: TMPDIR's, or else the
+        # checkout's build-tmp/ (ext4 or overlay where the tests run as root).
+        base = os.path.join(self.scratch, "failed")
+        os.makedirs(base)
+        if as_root and not can_make_immutable(base):
+            checkout_tmp = os.path.join(ROOT, "build-tmp")
+            if not os.path.isdir(checkout_tmp):
+                os.makedirs(checkout_tmp)
+                self.addCleanup(os.rmdir, checkout_tmp)
+            base = tempfile.mkdtemp(prefix="wav16-failed-install-", dir=checkout_tmp)
+            self.addCleanup(shutil.rmtree, base, True)
+            self.assertTrue(can_make_immutable(base), f"chattr +i works neither in TMPDIR nor in {base}")
+        built = {"bin/wav16": os.path.join(self.tree, "build-tool", "wav16"),
+                 "share/man/man1/wav16.1": os.path.join(self.tree, "build-tool", "wav16.1")}
+        # Built first (the build says so on the error stream).
+        self.assertEqual(run_script(self.tree, "build_tool.sh", [], base).returncode, 0)
+        first_sums = {rel: sha256_of(path) for rel, path in built.items()}
+        all_folders = "share/man/man1/\nshare/man/\nshare/\nbin/\n./\n"
+
+        def mutable_again(path):
+            if os.path.lexists(path):
+                subprocess.run(["chattr", "-i", path], check=True)
+
+        def immutable(path, undo):
+            # Cleared whatever happens, or the scratch folder could not go.
+            undo.callback(mutable_again, path)
+            subprocess.run(["chattr", "+i", path], check=True)
+
+        def a_newer_build(rel, undo):
+            # The build's file with other bytes and a later time, as a later
+            # build makes it; put back afterwards.
+            path = built[rel]
+            with open(path, "rb") as f:
+                data = f.read()
+            times = os.stat(path)
+            undo.callback(os.utime, path, ns=(times.st_atime_ns, times.st_mtime_ns))
+            undo.callback(self._restore, path, data)
+            with open(path, "ab") as f:
+                f.write(b"a later build\n" if rel == "bin/wav16" else b'.\\" a later build\n')
+            # CMake copies a file only when its time differs from the
+            # installed one's by more than a second.
+            os.utime(path, ns=(times.st_atime_ns, times.st_mtime_ns + 100 * 10**9))
+
+        def assert_failed(result, prefix, rel, installed):
+            # CMake's account, and its error: exact but for the line number
+            # and where it wraps the line.
+            self.assertEqual((result.returncode, result.stdout.decode()), (1, '-- Install configuration: "Release"\n'
+                             + "".join(f"-- Installing: {prefix}/{r}\n" for r in installed)))
+            self.assertRegex(" ".join(result.stderr.decode().split()), "^" + re.escape(
+                f"CMake Error at {self.tree}/build-tool/cmake_install.cmake:") + r"\d+ \(file\): " + re.escape(
+                f'file INSTALL cannot copy file "{built[rel]}" to "{prefix}/{rel}": Operation not permitted.') + "$")
+
+        def removed(prefix, rels):
+            return "".join(f"-- Removing: {prefix}/{rel}\n" for rel in rels)
+        everything = ["bin/wav16", "share/man/man1/wav16.1", "share/man/man1/", "share/man/", "share/", "bin/", ""]
+
+        with self.subTest("the installed wav16 immutable, a newer build"), contextlib.ExitStack() as undo:
+            if not as_root:
+                self.skipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
+            # The install fails on wav16, and leaves it and the record as they
+            # were: --uninstall, the flag cleared, removes the whole install.
+            prefix = os.path.join(base, "binary")
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            immutable(os.path.join(prefix, "bin", "wav16"), undo)
+            a_newer_build("bin/wav16", undo)
+            result = run_script(self.tree, "install.sh", [prefix], base)
+            assert_failed(result, prefix, "bin/wav16", ["bin/wav16"])
+            self.assertEqual(sha256_of(os.path.join(prefix, "bin", "wav16")), first_sums["bin/wav16"])
+            record = record_of(self.tree, prefix)
+            self.assertEqual(entries_of(record), "".join(f"{first_sums[rel]}  {rel}\n" for rel in built) + all_folders)
+            self.assertEqual(read_text(record).split("\n")[0] + "\n", physical_line(prefix))
+            mutable_again(os.path.join(prefix, "bin", "wav16"))
+            result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+            self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                             (0, removed(prefix, everything), b""))
+            self.assertFalse(os.path.lexists(prefix))
+            self.assertFalse(os.path.lexists(record))
+
+        with self.subTest("the man page immutable, a newer build"), contextlib.ExitStack() as undo:
+            if not as_root:
+                self.skipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
+            # wav16 is replaced, then the man page fails: the record names the
+            # new wav16 and the man page as it was, and --uninstall removes
+            # both.
+            prefix = os.path.join(base, "man-page")
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            immutable(os.path.join(prefix, "share", "man", "man1", "wav16.1"), undo)
+            a_newer_build("bin/wav16", undo)
+            a_newer_build("share/man/man1/wav16.1", undo)
+            result = run_script(self.tree, "install.sh", [prefix], base)
+            assert_failed(result, prefix, "share/man/man1/wav16.1", ["bin/wav16", "share/man/man1/wav16.1"])
+            newer = sha256_of(built["bin/wav16"])
+            self.assertEqual(sha256_of(os.path.join(prefix, "bin", "wav16")), newer)
+            record = record_of(self.tree, prefix)
+            self.assertEqual(entries_of(record), f"{newer}  bin/wav16\n"
+                             f"{first_sums['share/man/man1/wav16.1']}  share/man/man1/wav16.1\n" + all_folders)
+            self.assertEqual(read_text(record).split("\n")[0] + "\n", physical_line(prefix))
+            mutable_again(os.path.join(prefix, "share", "man", "man1", "wav16.1"))
+            result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+            self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                             (0, removed(prefix, everything), b""))
+            self.assertFalse(os.path.lexists(prefix))
+            self.assertFalse(os.path.lexists(record))
+
+        with self.subTest("a first install that fails half-way"), contextlib.ExitStack() as undo:
+            if not as_root:
+                self.skipTest("chattr +i needs root (CAP_LINUX_IMMUTABLE)")
+            # Someone else's man page, immutable, where the install puts its
+            # own: wav16 and its folder are installed and recorded, the man
+            # page is neither, and --uninstall removes wav16 and its folder,
+            # leaving the man page as it is.
+            prefix = os.path.join(base, "half")
+            put_wav16_files(prefix)
+            os.remove(os.path.join(prefix, "bin", "wav16"))
+            os.rmdir(os.path.join(prefix, "bin"))
+            theirs = os.path.join(prefix, "share", "man", "man1", "wav16.1")
+            # Of another time than the build's, or CMake takes it for the
+            # build's man page, installed already.
+            os.utime(theirs, (86400, 86400))
+            immutable(theirs, undo)
+            result = run_script(self.tree, "install.sh", [prefix], base)
+            assert_failed(result, prefix, "share/man/man1/wav16.1", ["bin/wav16", "share/man/man1/wav16.1"])
+            record = record_of(self.tree, prefix)
+            self.assertEqual(entries_of(record), f"{sha256_of(built['bin/wav16'])}  bin/wav16\nbin/\n")
+            self.assertEqual(read_text(record).split("\n")[0] + "\n", physical_line(prefix))
+            result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+            self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                             (0, removed(prefix, ["bin/wav16", "bin/"]), b""))
+            self.assertEqual(tree_of(prefix), (["share/man/man1/wav16.1"], ["share", "share/man", "share/man/man1"]))
+            self.assertEqual(read_text(theirs), "not this checkout's\n")
+            self.assertFalse(os.path.lexists(record))
+
+        with self.subTest("a record of an older install.sh"):
+            # No physical path in it: nothing is removed, and it says why.
+            prefix = os.path.join(base, "older")
+            self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+            record = record_of(self.tree, prefix)
+            older = entries_of(record)
+            with open(record, "w") as f:
+                f.write(older)
+            result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+            self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                             (1, b"", f"the record of the install under {prefix} does not say where the prefix "
+                              "led then: nothing removed (install there again, then uninstall)\n"))
+            self.assertEqual(tree_of(prefix)[0], ["bin/wav16", "share/man/man1/wav16.1"])
+            self.assertEqual(read_text(record), older)
+
+        # (what is swapped for a link, relative to the prefix's folder)
+        for swapped in ("the prefix", "a folder above it"):
+            with self.subTest(f"{swapped} swapped for a symbolic link"):
+                # Moved away, and a link put in its place to a copy of it,
+                # with the installed bytes: --uninstall removes nothing, says
+                # so, and fails; the record stays. Put back, all goes.
+                up = os.path.join(base, "swap-" + swapped.replace(" ", "-"))
+                prefix = os.path.join(up, "prefix")
+                self.assertEqual(run_script(self.tree, "install.sh", [prefix], base).returncode, 0)
+                installed_at = os.path.realpath(prefix)
+                link = prefix if swapped == "the prefix" else up
+                moved, copy = link + "-moved", link + "-copy"
+                os.rename(link, moved)
+                shutil.copytree(moved, copy, symlinks=True)
+                os.symlink(copy, link)
+                before = tree_of(copy)
+                record = record_of(self.tree, prefix)
+                recorded = read_text(record)
+                result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                 (1, b"", f"{prefix} now leads to {os.path.realpath(prefix)}, not to "
+                                  f"{installed_at} where wav16 was installed: nothing removed\n"))
+                self.assertEqual(tree_of(copy), before)
+                self.assertEqual(read_text(record), recorded)
+                if swapped == "the prefix":
+                    # Installed again there, the record is of the copy: its
+                    # files, none of its folders, which the install did not
+                    # make (the earlier record's are of the moved prefix).
+                    result = run_script(self.tree, "install.sh", [prefix], base, env=on_path(prefix))
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, install_output(prefix, "Up-to-date"), b""))
+                    self.assertEqual(read_text(record), physical_line(copy) + "".join(
+                        f"{sha256_of(path)}  {rel}\n" for rel, path in built.items()))
+                    result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+                    self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                                     (0, removed(prefix, ["bin/wav16", "share/man/man1/wav16.1"]), b""))
+                    self.assertEqual(tree_of(copy), ([], ["bin", "share", "share/man", "share/man/man1"]))
+                    self.assertFalse(os.path.lexists(record))
+                    os.remove(link)
+                    continue
+                os.remove(link)
+                os.rename(moved, link)
+                result = run_script(self.tree, "install.sh", ["--uninstall", prefix], base)
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                                 (0, removed(prefix, everything), b""))
+                self.assertFalse(os.path.lexists(prefix))
+                self.assertFalse(os.path.lexists(record))
 
     def test_8_the_readmes_first_command_converts_the_sample(self):
         # Run verbatim, as a newcomer pastes it, from the root of the tree.
