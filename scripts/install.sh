@@ -17,7 +17,8 @@
 # resolved (each backslash written as \\, each line feed as \n); then a line
 # "SUM  REL" for each installed file (SUM its SHA-256, as sha256sum prints
 # it; REL its path under the prefix), then a line "REL/" for each folder the
-# install created ("./" for the prefix itself), deepest first. It is written
+# install, or an earlier one that led to the same place, created ("./" for
+# the prefix itself), deepest first. It is written
 # once `cmake --install` has ended, from what the prefix then holds: a file is
 # named with the bytes this install gave it only where it holds them, so an
 # install that failed half-way records what it did install, and keeps the

@@ -4,7 +4,8 @@
 # Usage: scripts/install_deps.sh [build|man|windows|package|test]
 #   build:   what the Linux build needs
 #   man:     man-db alone, for `man wav16` after scripts/install.sh
-#   windows: that, plus the mingw-w64 cross compiler and GoogleTest's sources
+#   windows: what build needs, plus the mingw-w64 cross compiler and
+#            GoogleTest's sources
 #   package: what scripts/package.sh needs (both builds, dpkg-dev), and lintian,
 #            which checks the .deb (scripts/test_package.sh)
 #   test:    everything the tests and the benchmark use, and the locales

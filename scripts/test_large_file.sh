@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Large recordings converted whole by the Linux build (tests/large): sparse
-# inputs of 2.4 GB, 3 GiB, 4.5 GiB and 6.6 GB, RIFF and RF64, their samples
-# checked at marked frames. Each case skips itself (saying why) when the disk
+# Large recordings converted whole (tests/large) by the Linux build, or by the
+# executable WAV16_EXE names (scripts/test_windows.sh runs wav16.exe so,
+# under Wine): sparse inputs of 2.1 GB, 2.4 GB, 3 GiB, 4.5 GiB and 6.6 GB,
+# RIFF and RF64, their samples checked at marked frames. Each case skips itself (saying why) when the disk
 # has no room for its input, its output and 1 GB more (12 GB for the largest).
 #   bash scripts/test_large_file.sh
 #   WAV16_LARGE_DIR=/mnt/big WAV16_EXE=build-asan/wav16 bash scripts/test_large_file.sh

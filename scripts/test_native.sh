@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Linux build: unit tests and end-to-end tests on the built executable,
-# then run.sh and install.sh on a copy of the tree (a temporary prefix, never
-# /usr/local). Each part says its name first; the Python tests' output comes
+# The Linux build: unit tests (again on emulated older processors) and
+# end-to-end tests on the built executable, then tests/scripts: run.sh and
+# install.sh on a copy of the tree (a temporary prefix, never /usr/local),
+# the documents against the code, the changelog and the hardening flags. Each part says its name first; the Python tests' output comes
 # on standard output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
