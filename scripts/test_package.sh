@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The release packages (tests/package): scripts/package.sh run in two fresh
-# clones of the checked-out commit, in two folders; the packages must be
+# clones of the checked-out commit (of a commit of the working tree as it is,
+# when it has changes not committed), in two folders, the second with
+# changes of its own that package.sh must leave out; the packages must be
 # byte-identical, hold exactly what is listed (the licence and the changelog
 # included), and install and work; lintian reports no error and no warning
 # on the .deb.
