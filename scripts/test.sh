@@ -43,7 +43,7 @@ STEPS=(
   "Linux|Linux build: unit and end-to-end tests|test_native.sh|"
   "sanitizers|ASan+UBSan build: unit and end-to-end tests|test_sanitize.sh|"
   "fuzzer|Fuzzer, 60 s, ASan+UBSan|test_fuzz.sh|"
-  "large files|Large files: 2.4 GB to 6.6 GB|test_large_file.sh|"
+  "large files|Large files: 2.1 GB to 6.6 GB|test_large_file.sh|"
   "Windows|Windows build under Wine: unit, end-to-end and dialog tests|test_windows.sh|"
   "release packages|Release packages: reproducible, complete, installable|test_package.sh|"
 )
