@@ -653,9 +653,9 @@ class StepSkipsTest(unittest.TestCase):
 def load_render_results():
     """bench/render_results.py, which renders bench/results.json."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location("render_results", os.path.join(ROOT, "bench", "render_results.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("render_results", os.path.join(ROOT, "bench", "render_results.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
