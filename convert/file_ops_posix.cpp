@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "../console/progress.h"
+#include "little_endian.h"
 #include "temp_name.h"
 
 namespace {
@@ -28,7 +29,7 @@ const int POPULATE_WRITE_ADVICE = 23;
 // its mode are the list's mask, the most any named user or group may have,
 // not what its owning group has. The new output carries only mode bits:
 // given the mask as they stand, its owning group would get rights the list
-// denied it. The list is the kernel's: a version (2), then entries of a
+// denied it. The list is the kernel's: a 32-bit version (2), then entries of a
 // 16-bit tag, 16-bit rights and a 32-bit id, all little-endian.
 const char ACCESS_ACL_NAME[] = "system.posix_acl_access";
 const unsigned ACL_VERSION = 2;
@@ -38,10 +39,6 @@ const std::size_t ACL_ENTRY_SIZE = 8;
 // Room for 63 entries; a longer list is read as one whose owning group has
 // nothing, which can only take rights away.
 const std::size_t ACL_READ_SIZE = ACL_HEADER_SIZE + 63 * ACL_ENTRY_SIZE;
-
-unsigned read_le16(const unsigned char *bytes) {
-    return static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8;
-}
 
 // `mode` with its group bits narrowed to what the owning group of the file at
 // `path` really has: unchanged for a file without a list (or on a file
@@ -55,12 +52,12 @@ unsigned owning_group_mode(const char *path, unsigned mode) {
     }
     const std::size_t length = static_cast<std::size_t>(size);
     if (length < ACL_HEADER_SIZE || (length - ACL_HEADER_SIZE) % ACL_ENTRY_SIZE != 0 ||
-        read_le16(acl) != ACL_VERSION || read_le16(acl + 2) != 0) {
+        read_u32le(acl) != ACL_VERSION) {
         return mode & ~0070u;
     }
     for (std::size_t at = ACL_HEADER_SIZE; at < length; at += ACL_ENTRY_SIZE) {
-        if (read_le16(acl + at) == ACL_GROUP_OBJ) {
-            return (mode & ~0070u) | (mode & (read_le16(acl + at + 2) & 07u) << 3);
+        if (read_u16le(acl + at) == ACL_GROUP_OBJ) {
+            return (mode & ~0070u) | (mode & (read_u16le(acl + at + 2) & 07u) << 3);
         }
     }
     return mode & ~0070u;
