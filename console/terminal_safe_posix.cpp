@@ -134,26 +134,14 @@ std::size_t next_character(const terminal_reader &reader, const char *text, std:
 // the backslash, German umlauts for the brackets) put other characters.
 const char NATIONAL_POSITIONS[] = "#$@[\\]^`{|}~";
 
-// Whether each byte of printable ASCII alone reads as one character, that
-// byte's own but in the national positions. (A name's C0 bytes never go
-// out, and some sets have letters there: VISCII.)
-bool keeps_ascii(iconv_t converter) {
-    for (unsigned byte = 0x20; byte < 0x7F; ++byte) {
-        const char text = static_cast<char>(byte);
-        wchar_t points[CHARACTER_MAX_POINTS];
-        std::size_t count = 0;
-        if (read_bytes(converter, &text, 1, points, &count) != 0 || count != 1 ||
-            (points[0] != static_cast<wchar_t>(byte) && std::strchr(NATIONAL_POSITIONS, text) == nullptr)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether some byte 0x80-0xFF alone is a character cut short: then the set
-// has characters of several bytes. Whether some byte alone is taken with
-// nothing out (SO in ISO-2022-KR): then it shifts.
-void probe_bytes(iconv_t converter, bool *multibyte, bool *shifts) {
+// What each byte alone reads as, from the initial state. Whether each byte
+// of printable ASCII reads as one character, that byte's own but in the
+// national positions (a name's C0 bytes never go out, and some sets have
+// letters there: VISCII). Whether some byte 0x80-0xFF is a character cut
+// short: then the set has characters of several bytes. Whether some byte is
+// taken with nothing out (SO in ISO-2022-KR): then it shifts.
+void probe_bytes(iconv_t converter, bool *ascii, bool *multibyte, bool *shifts) {
+    *ascii = true;
     *multibyte = false;
     *shifts = false;
     for (unsigned byte = 0; byte < 0x100; ++byte) {
@@ -161,6 +149,11 @@ void probe_bytes(iconv_t converter, bool *multibyte, bool *shifts) {
         wchar_t points[CHARACTER_MAX_POINTS];
         std::size_t count = 0;
         const int read = read_bytes(converter, &text, 1, points, &count);
+        if (byte >= 0x20 && byte < 0x7F &&
+            (read != 0 || count != 1 ||
+             (points[0] != static_cast<wchar_t>(byte) && std::strchr(NATIONAL_POSITIONS, text) == nullptr))) {
+            *ascii = false;
+        }
         *multibyte = *multibyte || (byte >= 0x80 && read == EINVAL);
         *shifts = *shifts || (read == 0 && count == 0);
     }
@@ -223,11 +216,12 @@ void open_terminal_reader(const char *charset, terminal_reader *reader) {
         reader->converter = iconv_open("WCHAR_T", charset);
     }
     if (reader->converter != reinterpret_cast<iconv_t>(-1)) {
+        bool ascii = false;
         bool multibyte = false;
         bool shifts = false;
-        probe_bytes(reader->converter, &multibyte, &shifts);
+        probe_bytes(reader->converter, &ascii, &multibyte, &shifts);
         reader->stateful = shifts || writes_shifts(charset);
-        if (!reader->stateful && keeps_ascii(reader->converter)) {
+        if (!reader->stateful && ascii) {
             reader->kind = multibyte ? TERMINAL_SET_MULTIBYTE : TERMINAL_SET_SINGLE_BYTE;
         } else {
             iconv_close(reader->converter);
