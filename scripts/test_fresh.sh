@@ -14,8 +14,8 @@
 # mounts spread into it. When the run ends, however it ends (a SIGKILL
 # included), the kernel ends every process in the namespace and takes down its
 # mounts; the root is then deleted, once the last of them has ended, except
-# after a SIGKILL, where the next run deletes it first. Exits with the status of the tests; 2 when something it
-# needs is missing.
+# after a SIGKILL, where the next run deletes it first. Exits with the status
+# of the tests; 2 when something it needs is missing.
 # A test that skips itself in the root fails the run, unless it is one of the
 # skips docs/testing.md lists (WINE_ALLOWED_SKIPS, SANITIZER_ALLOWED_SKIPS and
 # ANY_STEP_ALLOWED_SKIPS below).
